@@ -1,0 +1,92 @@
+# Shared target helpers. Every source folder is one library whose sources are
+# the .cpp files in it; a folder without sources yet is an interface library,
+# so that dependents can link it from the first day.
+
+find_package(PkgConfig REQUIRED)
+
+set(GAME_WARNINGS -Wall -Wextra)
+
+if(GAME_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(GAME_FUZZ)
+  # Libraries get coverage instrumentation; only the fuzz executables link the driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# game_library(NAME DIR <dir> [DEPS ...])
+function(game_library NAME)
+  cmake_parse_arguments(GL "" "DIR" "DEPS" ${ARGN})
+  if(NOT GL_DIR)
+    set(GL_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB _src CONFIGURE_DEPENDS ${GL_DIR}/*.cpp ${GL_DIR}/*.c)
+  if(_src)
+    add_library(${NAME} STATIC ${_src})
+    target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_compile_options(${NAME} PRIVATE ${GAME_WARNINGS})
+    if(GL_DEPS)
+      target_link_libraries(${NAME} PUBLIC ${GL_DEPS})
+    endif()
+  else()
+    add_library(${NAME} INTERFACE)
+    target_include_directories(${NAME} INTERFACE ${CMAKE_SOURCE_DIR})
+    if(GL_DEPS)
+      target_link_libraries(${NAME} INTERFACE ${GL_DEPS})
+    endif()
+  endif()
+endfunction()
+
+# game_test(NAME SOURCES ... [LIBS ...]) : a GoogleTest executable registered with CTest.
+# Each test runs in the build folder; tests that write files make their own
+# temporary data directory (tests/support/TempDir.h).
+function(game_test NAME)
+  if(NOT GAME_TESTS OR GAME_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(GT "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${NAME} ${GT_SOURCES})
+  target_compile_options(${NAME} PRIVATE ${GAME_WARNINGS})
+  target_link_libraries(${NAME} PRIVATE ${GT_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${NAME} PRIVATE
+    GAME_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    GAME_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    GAME_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT GT_TIMEOUT)
+    set(GT_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT ${GT_TIMEOUT}
+               ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;SDL_AUDIODRIVER=dummy")
+endfunction()
+
+# game_bench(NAME SOURCES ... [LIBS ...]) : a Google Benchmark program (built, run by hand).
+function(game_bench NAME)
+  if(NOT GAME_BENCH OR GAME_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(GB "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${NAME} ${GB_SOURCES})
+  target_link_libraries(${NAME} PRIVATE ${GB_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${NAME} PRIVATE
+    GAME_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    GAME_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+endfunction()
+
+# game_fuzz(NAME SOURCES ... [LIBS ...]) : a libFuzzer target; its seed corpus is
+# fuzz/corpus/NAME (committed, small, our own files).
+function(game_fuzz NAME)
+  if(NOT GAME_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(GF "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${NAME} ${GF_SOURCES})
+  target_link_libraries(${NAME} PRIVATE ${GF_LIBS})
+  target_link_options(${NAME} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY GAME_FUZZ_TARGETS ${NAME})
+endfunction()
