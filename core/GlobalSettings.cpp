@@ -1,0 +1,3 @@
+#include "core/GlobalSettings.h"
+
+GlobalSettings g_Settings;
