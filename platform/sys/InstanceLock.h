@@ -10,7 +10,9 @@ namespace psys {
 
 // Takes the lock for the rest of the process's life. True when it is ours
 // (also when this process already holds it); false when another process holds
-// it or the file cannot be made (the reason goes to standard error).
+// it. When the lock file cannot be made at all (a read-only directory) the
+// reason goes to standard error and true is returned without a lock: the
+// program then starts unguarded rather than refusing silently.
 bool AcquireInstanceLock(const char* name);
 // Gives the lock back (nothing when not held).
 void ReleaseInstanceLock();

@@ -41,7 +41,6 @@ constexpr UINT WM_QUIT = 0x0012;        // wParam = exit code
 constexpr UINT WM_ACTIVATEAPP = 0x001C; // wParam 1 = the program became active, 0 = inactive
 constexpr UINT WM_KEYDOWN = 0x0100;     // wParam = virtual-key code (VirtualKeys.h)
 constexpr UINT WM_KEYUP = 0x0101;
-constexpr UINT WM_CHAR = 0x0102;        // wParam = character (Windows-1250 byte), from TranslateMessage
 constexpr UINT WM_SYSKEYDOWN = 0x0104;  // keys pressed with Alt held, Alt itself and F10
 constexpr UINT WM_SYSKEYUP = 0x0105;
 constexpr UINT WM_COMMAND = 0x0111;
@@ -82,9 +81,8 @@ bool PeekMessage(MSG* msg, HWND filter, UINT first, UINT last, UINT remove);
 // Waits for a message and removes it. Returns 0 for WM_QUIT, -1 for a bad
 // argument, else 1.
 int GetMessage(MSG* msg, HWND filter, UINT first, UINT last);
-// Posts WM_CHAR after a WM_KEYDOWN of a key that types a character (letters as
-// typed with Shift / Caps Lock, digits, space, Enter, Backspace, Tab, Escape).
-// True when the message was a key message.
+// Key messages need no translation here: the console reads virtual-key codes
+// and the dialogs' text fields read SDL's text input. True for a key message.
 bool TranslateMessage(const MSG* msg);
 // Calls the window procedure of msg->hwnd; 0 for a thread message or a window
 // that no longer exists.

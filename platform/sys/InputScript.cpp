@@ -1,0 +1,147 @@
+// The headless input script: parsing and running.
+#include "platform/sys/InputScript.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <strings.h>
+
+#include "platform/sys/VirtualKeys.h"
+
+namespace psys {
+namespace {
+
+// Frames a "press" holds its key down, so that the key is seen by a frame and
+// by the polling between frames.
+constexpr uint64_t kPressFrames = 2;
+// Upper bound of a wait, so that a typo cannot park a run for ever.
+constexpr uint64_t kMaxWait = 100000000ull;
+
+bool ParseCount(const std::string& word, uint64_t& out) {
+    if (word.empty() || word[0] < '0' || word[0] > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(word.c_str(), &end, 10);
+    if (errno != 0 || !end || *end != '\0' || v > kMaxWait) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+void InputScript::Clear() {
+    m_steps.clear();
+    m_next = 0;
+    m_waitStarted = false;
+    m_errors = 0;
+}
+
+void InputScript::Load(const std::string& text, const std::string& name) {
+    Clear();
+    std::istringstream in(text);
+    std::string raw;
+    int lineNo = 0;
+    auto fail = [&](const std::string& problem) {
+        ++m_errors;
+        std::fprintf(stderr, "%s:%d: %s; line skipped\n", name.c_str(), lineNo, problem.c_str());
+    };
+    while (std::getline(in, raw)) {
+        ++lineNo;
+        std::string line = raw.substr(0, raw.find('#'));
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string s; words >> s;) w.push_back(s);
+        if (w.empty()) continue;
+        for (char& c : w[0]) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const std::string& cmd = w[0];
+        ScriptStep step;
+        step.line = lineNo;
+        if (cmd == "wait") {
+            uint64_t n = 0;
+            if (w.size() != 3 || !ParseCount(w[1], n)) {
+                fail("expected \"wait <count> frames\" or \"wait <count> ms\"");
+                continue;
+            }
+            const std::string& unit = w[2];
+            if (strcasecmp(unit.c_str(), "frames") == 0 || strcasecmp(unit.c_str(), "frame") == 0)
+                step.kind = ScriptStep::WaitFrames;
+            else if (strcasecmp(unit.c_str(), "ms") == 0)
+                step.kind = ScriptStep::WaitMs;
+            else {
+                fail("unknown unit \"" + unit + "\" (frames or ms)");
+                continue;
+            }
+            step.amount = n;
+            m_steps.push_back(step);
+        } else if (cmd == "down" || cmd == "up" || cmd == "press") {
+            if (w.size() != 2) {
+                fail("expected \"" + cmd + " <key>\"");
+                continue;
+            }
+            int vk = VirtualKeyFromName(w[1].c_str());
+            if (vk < 0) {
+                fail("unknown key \"" + w[1] + "\"");
+                continue;
+            }
+            step.vk = vk;
+            if (cmd == "up") {
+                step.kind = ScriptStep::KeyUp;
+                m_steps.push_back(step);
+            } else {
+                step.kind = ScriptStep::KeyDown;
+                m_steps.push_back(step);
+                if (cmd == "press") {
+                    ScriptStep hold = step;
+                    hold.kind = ScriptStep::WaitFrames;
+                    hold.amount = kPressFrames;
+                    m_steps.push_back(hold);
+                    ScriptStep release = step;
+                    release.kind = ScriptStep::KeyUp;
+                    m_steps.push_back(release);
+                }
+            }
+        } else if (cmd == "close") {
+            if (w.size() != 1) {
+                fail("\"close\" takes nothing after it");
+                continue;
+            }
+            step.kind = ScriptStep::Close;
+            m_steps.push_back(step);
+        } else {
+            fail("unknown command \"" + w[0] + "\"");
+        }
+    }
+}
+
+void InputScript::Advance(uint64_t idleTurns, uint64_t nowMs, ScriptSink& sink) {
+    while (m_next < m_steps.size()) {
+        const ScriptStep& s = m_steps[m_next];
+        if (s.kind == ScriptStep::WaitFrames || s.kind == ScriptStep::WaitMs) {
+            if (!m_waitStarted) {
+                m_waitStarted = true;
+                m_waitStartTurns = idleTurns;
+                m_waitStartMs = nowMs;
+            }
+            bool done = s.kind == ScriptStep::WaitFrames ? idleTurns - m_waitStartTurns >= s.amount
+                                                         : nowMs - m_waitStartMs >= s.amount;
+            if (!done) return;
+            m_waitStarted = false;
+        } else if (s.kind == ScriptStep::Close) {
+            if (!sink.CloseWindow()) return;
+        } else {
+            if (!sink.Key(s.vk, s.kind == ScriptStep::KeyDown)) return;
+        }
+        ++m_next;
+    }
+}
+
+uint64_t InputScript::MsUntilDue(uint64_t nowMs) const {
+    if (m_next >= m_steps.size() || !m_waitStarted) return 0;
+    const ScriptStep& s = m_steps[m_next];
+    if (s.kind != ScriptStep::WaitMs) return 0;
+    uint64_t elapsed = nowMs - m_waitStartMs;
+    return elapsed >= s.amount ? 0 : s.amount - elapsed;
+}
+
+}  // namespace psys

@@ -1,0 +1,52 @@
+#pragma once
+// Platform-internal: the headless input script, parsed into steps and run
+// against the idle-turn count and the clock. The line format is documented at
+// the top of tools/headless-input.txt.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace psys {
+
+struct ScriptStep {
+    enum Kind { WaitFrames, WaitMs, KeyDown, KeyUp, Close };
+    Kind kind = WaitFrames;
+    uint64_t amount = 0;  // frames or milliseconds for the waits
+    int vk = 0;           // for the keys
+    int line = 0;         // source line, for messages
+};
+
+// What a running script does to the world: implemented by the window layer.
+class ScriptSink {
+public:
+    virtual ~ScriptSink() = default;
+    // False when there is no window to deliver to yet: the step waits.
+    virtual bool Key(int vk, bool down) = 0;
+    virtual bool CloseWindow() = 0;
+};
+
+class InputScript {
+public:
+    // Parses the text; each malformed line is reported on standard error as
+    // "<name>:<line>: <problem>" and skipped.
+    void Load(const std::string& text, const std::string& name);
+    void Clear();
+    // Runs every step that is due; `idleTurns` and `nowMs` are monotonic.
+    void Advance(uint64_t idleTurns, uint64_t nowMs, ScriptSink& sink);
+    bool Running() const { return m_next < m_steps.size(); }
+    const std::vector<ScriptStep>& Steps() const { return m_steps; }
+    int Errors() const { return m_errors; }
+    // Milliseconds until the current millisecond wait ends (0 when a step is
+    // due or none waits on the clock), for a caller that sleeps.
+    uint64_t MsUntilDue(uint64_t nowMs) const;
+
+private:
+    std::vector<ScriptStep> m_steps;
+    size_t m_next = 0;
+    bool m_waitStarted = false;
+    uint64_t m_waitStartTurns = 0;
+    uint64_t m_waitStartMs = 0;
+    int m_errors = 0;
+};
+
+}  // namespace psys
