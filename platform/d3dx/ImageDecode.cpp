@@ -1,0 +1,435 @@
+#include "platform/d3dx/ImageDecode.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace d3dximg {
+
+namespace {
+
+uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Rd32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
+
+void Put(uint8_t* dst, uint32_t argb) {
+    dst[0] = uint8_t(argb);
+    dst[1] = uint8_t(argb >> 8);
+    dst[2] = uint8_t(argb >> 16);
+    dst[3] = uint8_t(argb >> 24);
+}
+
+uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
+
+bool Fail(std::string& error, const char* why) {
+    error = why;
+    return false;
+}
+
+bool SizeOk(uint32_t w, uint32_t h, std::string& error) {
+    if (w == 0 || h == 0) return Fail(error, "zero image size");
+    if (w > kMaxSide || h > kMaxSide) return Fail(error, "image too large");
+    return true;
+}
+
+// --- TGA --------------------------------------------------------------------
+
+struct TgaHeader {
+    uint8_t idLength, mapType, imageType;
+    uint16_t mapFirst, mapLength;
+    uint8_t mapEntryBits;
+    uint16_t width, height;
+    uint8_t bits, descriptor;
+};
+
+bool ReadTgaHeader(const uint8_t* d, size_t size, TgaHeader& h, std::string& error) {
+    if (!d || size < 18) return Fail(error, "truncated TGA header");
+    h.idLength = d[0];
+    h.mapType = d[1];
+    h.imageType = d[2];
+    h.mapFirst = Rd16(d + 3);
+    h.mapLength = Rd16(d + 5);
+    h.mapEntryBits = d[7];
+    h.width = Rd16(d + 12);
+    h.height = Rd16(d + 14);
+    h.bits = d[16];
+    h.descriptor = d[17];
+    const uint8_t kind = h.imageType & 7;
+    if (h.imageType != 1 && h.imageType != 2 && h.imageType != 3 && h.imageType != 9 &&
+        h.imageType != 10 && h.imageType != 11)
+        return Fail(error, "unsupported TGA image type");
+    if (h.mapType > 1) return Fail(error, "bad TGA colour map type");
+    if (kind == 1) {
+        if (h.mapType != 1 || h.mapLength == 0) return Fail(error, "colour-mapped TGA without a map");
+        if (h.bits != 8 && h.bits != 16) return Fail(error, "unsupported TGA index size");
+        if (h.mapEntryBits != 15 && h.mapEntryBits != 16 && h.mapEntryBits != 24 && h.mapEntryBits != 32)
+            return Fail(error, "unsupported TGA colour map entry size");
+    } else if (kind == 2) {
+        if (h.bits != 15 && h.bits != 16 && h.bits != 24 && h.bits != 32)
+            return Fail(error, "unsupported TGA pixel size");
+    } else {
+        if (h.bits != 8 && h.bits != 16) return Fail(error, "unsupported TGA grey pixel size");
+    }
+    if (h.mapType == 1 && h.mapEntryBits != 15 && h.mapEntryBits != 16 && h.mapEntryBits != 24 &&
+        h.mapEntryBits != 32)
+        return Fail(error, "unsupported TGA colour map entry size");
+    return SizeOk(h.width, h.height, error);
+}
+
+uint32_t TgaFormat(const TgaHeader& h) {
+    const uint8_t kind = h.imageType & 7;
+    const unsigned alphaBits = h.descriptor & 15;
+    if (kind == 1) return FMT_P8;
+    if (kind == 3) return h.bits == 16 ? FMT_A8L8 : FMT_L8;
+    switch (h.bits) {
+        case 15:
+        case 16: return alphaBits ? FMT_A1R5G5B5 : FMT_X1R5G5B5;
+        case 24: return FMT_R8G8B8;
+        default: return FMT_A8R8G8B8;
+    }
+}
+
+// A true-colour value of 15/16/24/32 bits as A8R8G8B8.
+uint32_t TgaColour(const uint8_t* p, unsigned bits, bool useAlpha) {
+    switch (bits) {
+        case 15:
+        case 16: {
+            const uint32_t v = Rd16(p);
+            const uint32_t a = (bits == 16 && useAlpha) ? ((v & 0x8000) ? 255 : 0) : 255;
+            return Argb(a, Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
+        }
+        case 24: return Argb(255, p[2], p[1], p[0]);
+        default: return Argb(p[3], p[2], p[1], p[0]);
+    }
+}
+
+}  // namespace
+
+uint32_t ImageLevel::Pixel(uint32_t x, uint32_t y) const {
+    const size_t i = (size_t(y) * width + x) * 4;
+    if (x >= width || y >= height || i + 4 > bytes.size()) return 0;
+    return Rd32(&bytes[i]);
+}
+
+bool DecodeTga(const uint8_t* d, size_t size, Image& out, std::string& error) {
+    TgaHeader h{};
+    if (!ReadTgaHeader(d, size, h, error)) return false;
+    const uint8_t kind = h.imageType & 7;
+    const bool rle = h.imageType >= 9;
+    const unsigned alphaBits = h.descriptor & 15;
+    size_t pos = 18 + size_t(h.idLength);
+
+    // Colour map.
+    std::vector<uint32_t> palette;
+    if (h.mapType == 1) {
+        const size_t entryBytes = (h.mapEntryBits + 7) / 8;
+        const size_t mapBytes = entryBytes * h.mapLength;
+        if (pos + mapBytes > size) return Fail(error, "truncated TGA colour map");
+        if (kind == 1) {
+            palette.resize(size_t(h.mapFirst) + h.mapLength, Argb(255, 0, 0, 0));
+            const bool mapAlpha = h.mapEntryBits == 32 || (h.mapEntryBits == 16 && alphaBits);
+            for (size_t i = 0; i < h.mapLength; ++i)
+                palette[h.mapFirst + i] = TgaColour(d + pos + i * entryBytes, h.mapEntryBits, mapAlpha);
+        }
+        pos += mapBytes;
+    }
+
+    const uint32_t w = h.width, hgt = h.height;
+    const uint64_t pixels = uint64_t(w) * hgt;
+    const unsigned pixBytes = (h.bits + 7) / 8;
+    const size_t avail = pos <= size ? size - pos : 0;
+    // Refuse before allocating when the data cannot possibly fill the image:
+    // a raw image needs every byte, and an RLE packet of 1 + pixBytes bytes
+    // yields at most 128 texels.
+    if (!rle) {
+        if (pixels * pixBytes > avail) return Fail(error, "truncated TGA pixel data");
+    } else {
+        if (pixels > uint64_t(avail / (1 + pixBytes)) * 128) return Fail(error, "truncated TGA RLE data");
+    }
+
+    // Each file texel as A8R8G8B8, in file order.
+    auto texel = [&](const uint8_t* p, uint32_t& argb) -> bool {
+        if (kind == 1) {
+            const uint32_t index = pixBytes == 1 ? p[0] : Rd16(p);
+            if (index >= palette.size()) return false;
+            argb = palette[index];
+        } else if (kind == 3) {
+            const uint32_t a = pixBytes == 2 ? p[1] : 255;
+            argb = Argb(a, p[0], p[0], p[0]);
+        } else {
+            argb = TgaColour(p, h.bits, alphaBits != 0 || h.bits == 32);
+        }
+        return true;
+    };
+
+    std::vector<uint32_t> seq(static_cast<size_t>(pixels));
+    if (!rle) {
+        for (size_t i = 0; i < seq.size(); ++i)
+            if (!texel(d + pos + i * pixBytes, seq[i])) return Fail(error, "TGA colour index outside the map");
+    } else {
+        size_t n = 0;
+        while (n < seq.size()) {
+            if (pos >= size) return Fail(error, "truncated TGA RLE data");
+            const uint8_t head = d[pos++];
+            const size_t count = size_t(head & 0x7F) + 1;
+            if (n + count > seq.size()) return Fail(error, "TGA RLE packet runs past the image");
+            if (head & 0x80) {
+                if (pos + pixBytes > size) return Fail(error, "truncated TGA RLE data");
+                uint32_t v = 0;
+                if (!texel(d + pos, v)) return Fail(error, "TGA colour index outside the map");
+                pos += pixBytes;
+                std::fill(seq.begin() + long(n), seq.begin() + long(n + count), v);
+            } else {
+                if (pos + count * pixBytes > size) return Fail(error, "truncated TGA RLE data");
+                for (size_t i = 0; i < count; ++i)
+                    if (!texel(d + pos + i * pixBytes, seq[n + i]))
+                        return Fail(error, "TGA colour index outside the map");
+                pos += count * pixBytes;
+            }
+            n += count;
+        }
+    }
+
+    // Rows to top-down, columns to left-to-right.
+    const bool topDown = (h.descriptor & 0x20) != 0;
+    const bool rightToLeft = (h.descriptor & 0x10) != 0;
+    ImageLevel level;
+    level.width = w;
+    level.height = hgt;
+    level.bytes.resize(size_t(pixels) * 4);
+    for (uint32_t y = 0; y < hgt; ++y) {
+        const uint32_t srcRow = topDown ? y : hgt - 1 - y;
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t srcCol = rightToLeft ? w - 1 - x : x;
+            Put(&level.bytes[(size_t(y) * w + x) * 4], seq[size_t(srcRow) * w + srcCol]);
+        }
+    }
+    out = Image{};
+    out.info.width = w;
+    out.info.height = hgt;
+    out.info.format = TgaFormat(h);
+    out.info.fileKind = FileKind::Tga;
+    out.layout = FMT_A8R8G8B8;
+    out.levels.push_back(std::move(level));
+    return true;
+}
+
+// --- BMP --------------------------------------------------------------------
+
+namespace {
+
+struct BmpHeader {
+    uint32_t dataOffset = 0;
+    uint32_t headerSize = 0;
+    int32_t width = 0, height = 0;
+    uint16_t bits = 0;
+    uint32_t compression = 0;
+    uint32_t colorsUsed = 0;
+    uint32_t masks[4] = {0, 0, 0, 0};  // R, G, B, A
+    bool hasAlphaMask = false;
+    size_t paletteOffset = 0;
+    uint32_t paletteEntryBytes = 4;
+};
+
+bool ReadBmpHeader(const uint8_t* d, size_t size, BmpHeader& h, std::string& error) {
+    if (!d || size < 26) return Fail(error, "truncated BMP header");
+    if (d[0] != 'B' || d[1] != 'M') return Fail(error, "not a BMP file");
+    h.dataOffset = Rd32(d + 10);
+    h.headerSize = Rd32(d + 14);
+    if (h.headerSize == 12) {
+        h.width = Rd16(d + 18);
+        h.height = int16_t(Rd16(d + 20));
+        h.bits = Rd16(d + 24);
+        h.paletteEntryBytes = 3;
+    } else if (h.headerSize >= 40 && h.headerSize <= 124) {
+        if (size < 14 + size_t(h.headerSize)) return Fail(error, "truncated BMP header");
+        h.width = int32_t(Rd32(d + 18));
+        h.height = int32_t(Rd32(d + 22));
+        h.bits = Rd16(d + 28);
+        h.compression = Rd32(d + 30);
+        h.colorsUsed = Rd32(d + 46);
+    } else {
+        return Fail(error, "unsupported BMP header size");
+    }
+    h.paletteOffset = 14 + size_t(h.headerSize);
+    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) return Fail(error, "bad BMP size");
+    if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
+        return Fail(error, "unsupported BMP bit depth");
+    if (h.compression == 3) {
+        if (h.bits != 16 && h.bits != 32) return Fail(error, "BMP bit fields need 16 or 32 bits");
+        // The masks follow a 40-byte header, or are part of a longer one.
+        if (size < 14 + 40 + 12) return Fail(error, "truncated BMP bit fields");
+        for (int i = 0; i < 3; ++i) h.masks[i] = Rd32(d + 54 + i * 4);
+        if (h.headerSize >= 56 && size >= 14 + 56) {
+            h.masks[3] = Rd32(d + 66);
+            h.hasAlphaMask = h.masks[3] != 0;
+        }
+        if (h.headerSize == 40) h.paletteOffset += 12;
+    } else if (h.compression != 0) {
+        return Fail(error, "compressed BMP files are not supported");
+    } else if (h.bits == 16) {
+        h.masks[0] = 0x7C00;
+        h.masks[1] = 0x03E0;
+        h.masks[2] = 0x001F;
+    } else if (h.bits == 32) {
+        h.masks[0] = 0x00FF0000;
+        h.masks[1] = 0x0000FF00;
+        h.masks[2] = 0x000000FF;
+    }
+    if (h.bits <= 8) {
+        const uint32_t maxColours = 1u << h.bits;
+        if (h.colorsUsed == 0 || h.colorsUsed > maxColours) h.colorsUsed = maxColours;
+    }
+    const uint32_t height = h.height < 0 ? uint32_t(-int64_t(h.height)) : uint32_t(h.height);
+    return SizeOk(uint32_t(h.width), height, error);
+}
+
+uint32_t BmpFormat(const BmpHeader& h) {
+    switch (h.bits) {
+        case 16:
+            if (h.masks[1] == 0x07E0) return FMT_R5G6B5;
+            return h.hasAlphaMask ? FMT_A1R5G5B5 : FMT_X1R5G5B5;
+        case 24: return FMT_R8G8B8;
+        case 32: return h.hasAlphaMask ? FMT_A8R8G8B8 : FMT_X8R8G8B8;
+        default: return FMT_P8;
+    }
+}
+
+// Value of `v` under `mask`, scaled to 0..255 (255 for an empty mask).
+uint32_t MaskChannel(uint32_t v, uint32_t mask) {
+    if (mask == 0) return 255;
+    unsigned shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    const uint32_t m = mask >> shift;
+    const uint32_t x = (v & mask) >> shift;
+    return uint32_t((uint64_t(x) * 255 + m / 2) / m);
+}
+
+}  // namespace
+
+bool DecodeBmp(const uint8_t* d, size_t size, Image& out, std::string& error) {
+    BmpHeader h;
+    if (!ReadBmpHeader(d, size, h, error)) return false;
+    const uint32_t w = uint32_t(h.width);
+    const bool topDown = h.height < 0;
+    const uint32_t hgt = topDown ? uint32_t(-int64_t(h.height)) : uint32_t(h.height);
+    const uint64_t stride = ((uint64_t(w) * h.bits + 31) / 32) * 4;
+    if (h.dataOffset > size || stride * hgt > size - h.dataOffset) return Fail(error, "truncated BMP pixel data");
+
+    std::vector<uint32_t> palette;
+    if (h.bits <= 8) {
+        const size_t palBytes = size_t(h.colorsUsed) * h.paletteEntryBytes;
+        if (h.paletteOffset + palBytes > size) return Fail(error, "truncated BMP palette");
+        palette.resize(h.colorsUsed);
+        for (size_t i = 0; i < h.colorsUsed; ++i) {
+            const uint8_t* p = d + h.paletteOffset + i * h.paletteEntryBytes;
+            palette[i] = Argb(255, p[2], p[1], p[0]);
+        }
+    }
+
+    ImageLevel level;
+    level.width = w;
+    level.height = hgt;
+    level.bytes.resize(size_t(w) * hgt * 4);
+    for (uint32_t y = 0; y < hgt; ++y) {
+        const uint8_t* row = d + h.dataOffset + stride * (topDown ? y : hgt - 1 - y);
+        uint8_t* dst = &level.bytes[size_t(y) * w * 4];
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t argb = 0;
+            switch (h.bits) {
+                case 1:
+                case 4:
+                case 8: {
+                    const uint32_t bitPos = x * h.bits;
+                    const uint32_t byte = row[bitPos / 8];
+                    const uint32_t index = (byte >> (8 - h.bits - bitPos % 8)) & ((1u << h.bits) - 1);
+                    if (index >= palette.size()) return Fail(error, "BMP colour index outside the palette");
+                    argb = palette[index];
+                    break;
+                }
+                case 16:
+                case 32: {
+                    const uint32_t v = h.bits == 16 ? Rd16(row + x * 2) : Rd32(row + x * 4);
+                    const uint32_t a = h.hasAlphaMask ? MaskChannel(v, h.masks[3]) : 255;
+                    argb = Argb(a, MaskChannel(v, h.masks[0]), MaskChannel(v, h.masks[1]),
+                                MaskChannel(v, h.masks[2]));
+                    break;
+                }
+                default: {
+                    const uint8_t* p = row + x * 3;
+                    argb = Argb(255, p[2], p[1], p[0]);
+                }
+            }
+            Put(dst + x * 4, argb);
+        }
+    }
+    out = Image{};
+    out.info.width = w;
+    out.info.height = hgt;
+    out.info.format = BmpFormat(h);
+    out.info.fileKind = FileKind::Bmp;
+    out.layout = FMT_A8R8G8B8;
+    out.levels.push_back(std::move(level));
+    return true;
+}
+
+// --- choice of decoder ---------------------------------------------------------
+
+namespace {
+enum class Kind { Tga, Bmp, Dds };
+Kind Guess(const uint8_t* d, size_t size, const char* nameHint) {
+    if (d && size >= 4 && std::memcmp(d, "DDS ", 4) == 0) return Kind::Dds;
+    if (d && size >= 2 && d[0] == 'B' && d[1] == 'M') return Kind::Bmp;
+    if (nameHint) {
+        const size_t n = std::strlen(nameHint);
+        auto ends = [&](const char* ext) {
+            if (n < 4) return false;
+            for (int i = 0; i < 4; ++i)
+                if (std::tolower(uint8_t(nameHint[n - 4 + i])) != ext[i]) return false;
+            return true;
+        };
+        if (ends(".dds")) return Kind::Dds;
+        if (ends(".bmp")) return Kind::Bmp;
+    }
+    return Kind::Tga;
+}
+}  // namespace
+
+bool DecodeImage(const uint8_t* d, size_t size, Image& out, std::string& error, const char* nameHint) {
+    switch (Guess(d, size, nameHint)) {
+        case Kind::Dds: return DecodeDds(d, size, out, error);
+        case Kind::Bmp: return DecodeBmp(d, size, out, error);
+        default: return DecodeTga(d, size, out, error);
+    }
+}
+
+bool ReadImageInfo(const uint8_t* d, size_t size, ImageInfo& out, std::string& error, const char* nameHint) {
+    switch (Guess(d, size, nameHint)) {
+        case Kind::Dds: return ReadDdsInfo(d, size, out, error);
+        case Kind::Bmp: {
+            BmpHeader h;
+            if (!ReadBmpHeader(d, size, h, error)) return false;
+            out = ImageInfo{};
+            out.width = uint32_t(h.width);
+            out.height = h.height < 0 ? uint32_t(-int64_t(h.height)) : uint32_t(h.height);
+            out.format = BmpFormat(h);
+            out.fileKind = FileKind::Bmp;
+            return true;
+        }
+        default: {
+            TgaHeader h{};
+            if (!ReadTgaHeader(d, size, h, error)) return false;
+            out = ImageInfo{};
+            out.width = h.width;
+            out.height = h.height;
+            out.format = TgaFormat(h);
+            out.fileKind = FileKind::Tga;
+            return true;
+        }
+    }
+}
+
+}  // namespace d3dximg

@@ -1,0 +1,6 @@
+# Texture files and textures made from them.
+# (The name is given both ways so the call works whether game_test takes it
+# as its first argument or as the NAME keyword.)
+game_test(d3dx_texture_test NAME d3dx_texture_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/platform/D3DXTextureDecodeTest.cpp
+  LIBS platform_d3dx)
