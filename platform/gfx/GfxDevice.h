@@ -160,26 +160,9 @@ public:
     virtual HRESULT GetViewport(D3DVIEWPORT8* viewport) = 0;
 
     // ---- transforms ------------------------------------------------------
-    // Matrices are 16 floats, row-major, row vectors (any math type of that
-    // layout can be passed through the templates below).
-    virtual HRESULT SetTransformF(D3DTRANSFORMSTATETYPE state, const float* matrix16) = 0;
-    virtual HRESULT GetTransformF(D3DTRANSFORMSTATETYPE state, float* matrix16) = 0;
-    virtual HRESULT MultiplyTransformF(D3DTRANSFORMSTATETYPE state, const float* matrix16) = 0;
-    template <class M>
-    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const M* matrix) {
-        static_assert(sizeof(M) == 64, "a 4x4 float matrix");
-        return SetTransformF(state, reinterpret_cast<const float*>(matrix));
-    }
-    template <class M>
-    HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, M* matrix) {
-        static_assert(sizeof(M) == 64, "a 4x4 float matrix");
-        return GetTransformF(state, reinterpret_cast<float*>(matrix));
-    }
-    template <class M>
-    HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const M* matrix) {
-        static_assert(sizeof(M) == 64, "a 4x4 float matrix");
-        return MultiplyTransformF(state, reinterpret_cast<const float*>(matrix));
-    }
+    virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
+    virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) = 0;
+    virtual HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
 
     // ---- lights and material ---------------------------------------------
     // Any index may hold a light; at most MaxActiveLights (8) are enabled at

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/d3dx/math/D3DXMath.h"
 #include "platform/gfx/GfxResult.h"
 #include "platform/sys/SysWindow.h"
 
@@ -32,34 +33,11 @@ constexpr D3DCOLOR D3DCOLOR_ARGB(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 constexpr D3DCOLOR D3DCOLOR_XRGB(uint32_t r, uint32_t g, uint32_t b) { return D3DCOLOR_ARGB(0xFF, r, g, b); }
 
 // ---------------------------------------------------------------------------
-// Plain records. Vectors and matrices are plain floats so that any math type
-// of the same layout (three floats, sixteen floats row-major) can be passed.
+// Plain records. Vectors and matrices are the math library's base types
+// (D3DVECTOR, D3DMATRIX: row-major, row vectors).
 
 struct D3DCOLORVALUE {
     float r, g, b, a;
-};
-
-struct GfxVector {
-    float x, y, z;
-    // Assignment from any type with x, y, z members (the math library's vectors).
-    template <class V>
-    GfxVector& operator=(const V& v) {
-        x = v.x;
-        y = v.y;
-        z = v.z;
-        return *this;
-    }
-    GfxVector& operator=(const GfxVector&) = default;
-};
-
-// Row-major 4x4 matrix with row vectors (a point is transformed as p * M).
-struct GfxMatrix {
-    float m[4][4];
-    static GfxMatrix Identity() {
-        GfxMatrix r{};
-        r.m[0][0] = r.m[1][1] = r.m[2][2] = r.m[3][3] = 1.0f;
-        return r;
-    }
 };
 
 struct RECT {
@@ -290,8 +268,8 @@ struct D3DLIGHT8 {
     D3DCOLORVALUE Diffuse;
     D3DCOLORVALUE Specular;
     D3DCOLORVALUE Ambient;
-    GfxVector Position;
-    GfxVector Direction;
+    D3DVECTOR Position;
+    D3DVECTOR Direction;
     float Range;
     float Falloff;
     float Attenuation0;
