@@ -22,51 +22,55 @@ void CutTag(const char* tag, char (&out)[MemTracker::kTagSize]) {
     out[n] = '\0';
 }
 
+// Names compare with A-Z folded to lower case (CompareNames); the index keys
+// are folded the same way.
+std::string Folded(const char* name) {
+    std::string s(name);
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
 }  // namespace
 
-MemTracker::MemTracker() {
+MemTracker::MemTracker() { clear(); }
+
+MemTracker::~MemTracker() = default;
+
+void MemTracker::clear() {
     memset(m_names, 0, sizeof(m_names));
     memset(m_counts, 0, sizeof(m_counts));
     memset(m_used, 0, sizeof(m_used));
     m_highWater = 0;
+    m_firstFree = 0;
+    m_index.clear();
 }
-
-MemTracker::~MemTracker() = default;
 
 MemTracker& MemTracker::Instance() {
     static MemTracker tracker;
     return tracker;
 }
 
-void MemTracker::Reset() {
-    MemTracker& t = Instance();
-    memset(t.m_names, 0, sizeof(t.m_names));
-    memset(t.m_counts, 0, sizeof(t.m_counts));
-    memset(t.m_used, 0, sizeof(t.m_used));
-    t.m_highWater = 0;
-}
-
-int MemTracker::find(const char* tag) const {
-    for (int i = 0; i < m_highWater; ++i) {
-        if (m_used[i] && CompareNames(m_names[i], tag) == 0) return i;
-    }
-    return -1;
-}
+void MemTracker::Reset() { Instance().clear(); }
 
 int MemTracker::Add(const char* tag) {
     if (!g_Settings.SystemDebug || !tag) return 0;
     MemTracker& t = Instance();
     char name[kTagSize];
     CutTag(tag, name);
-    int i = t.find(name);
-    if (i >= 0) return ++t.m_counts[i];
-    for (i = 0; i < kMaxTags; ++i) {
-        if (!t.m_used[i]) break;
-    }
+    std::string key = Folded(name);
+    auto it = t.m_index.find(key);
+    if (it != t.m_index.end()) return ++t.m_counts[it->second];
+    // The first unused entry in index order.
+    int i = t.m_firstFree;
+    while (i < kMaxTags && t.m_used[i]) ++i;
+    t.m_firstFree = i;
     if (i == kMaxTags) return 0;  // table full: nothing is recorded
     memcpy(t.m_names[i], name, sizeof(name));
     t.m_used[i] = 1;
     t.m_counts[i] = 1;
+    t.m_index.emplace(std::move(key), i);
     if (i >= t.m_highWater) t.m_highWater = i + 1;
     return 1;
 }
@@ -76,14 +80,17 @@ int MemTracker::Remove(const char* tag) {
     MemTracker& t = Instance();
     char name[kTagSize];
     CutTag(tag, name);
-    int i = t.find(name);
-    if (i < 0) {
-        Console::Print3("Remove ", name, " nie ma odpowiednika!");
+    auto it = t.m_index.find(Folded(name));
+    if (it == t.m_index.end()) {
+        Console::Print3("Remove ", tag, " nie ma odpowiednika!");
         return 0;
     }
+    const int i = it->second;
     if (--t.m_counts[i] <= 0) {
         t.m_counts[i] = 0;
         t.m_used[i] = 0;  // the name stays until the entry is reused
+        t.m_index.erase(it);
+        if (i < t.m_firstFree) t.m_firstFree = i;
     }
     return t.m_counts[i];
 }

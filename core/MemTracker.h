@@ -16,6 +16,8 @@
 //         rigid-body particles, Bezier nodes, sound and glass shards.
 // "Direct" counts heap records, "indirect" counts device objects (vertex
 // buffers, textures, D3DX meshes, sound buffers, ...).
+#include <string>
+#include <unordered_map>
 
 extern int g_iLiveDirectA;
 extern int g_iLiveIndirectA;
@@ -50,10 +52,14 @@ public:
     static bool Entry(int index, const char*& tag, int& count);  // index 0..31999, false when unused
 
 private:
-    int find(const char* tag) const;
+    void clear();
 
     char m_names[kMaxTags][kTagSize];
     int m_counts[kMaxTags];
     unsigned char m_used[kMaxTags];
     int m_highWater = 0;  // entries at and above it have never been used
+    int m_firstFree = 0;  // every entry below it is in use
+    // The used entries by folded name: the same answers as a scan in index
+    // order (a name is never in two used entries), without the scan.
+    std::unordered_map<std::string, int> m_index;
 };

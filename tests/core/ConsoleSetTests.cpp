@@ -1,0 +1,257 @@
+// Console variables: the dispatcher's rows and side effects, and settings
+// files ("vo.cfg" and files run by `exec`).
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Console.h"
+#include "core/GlobalSettings.h"
+#include "core/MemTracker.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+class ConsoleSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_Settings = GlobalSettings{};
+        g_ConsoleHooks = ConsoleHooks{};
+        Console::Reset();
+        MemTracker::Reset();
+    }
+    void TearDown() override {
+        g_ConsoleHooks = ConsoleHooks{};
+        Console::Reset();
+        g_Settings = GlobalSettings{};
+    }
+    static std::string Newest() { return Console::Line(Console::kScrollLines - 1); }
+    static float Var(const char* name) {
+        float v = -12345.0f;
+        Console::GetVar(name, v);
+        return v;
+    }
+
+    testsupport::TempDataDir dir{"consoleset"};
+};
+
+TEST_F(ConsoleSetTest, RowsParseTheirValueKind) {
+    struct Case {
+        const char* name;
+        const char* value;
+        std::function<bool()> holds;
+    };
+    const Case cases[] = {
+        {"DRAWSNOW", "0", [] { return g_Settings.drawsnow == 0; }},    // any case
+        {"PL-ON", "1", [] { return g_Settings.PL_ON == 1; }},
+        {"sound", "0.9", [] { return g_Settings.sound == 0; }},        // a switch reads an integer
+        {"drawsky", "-3", [] { return g_Settings.drawsky == 1; }},     // any non-zero value is on
+        {"numlights", "12", [] { return g_Settings.numlights == 7; }},
+        {"numlights", "0", [] { return g_Settings.numlights == 2; }},
+        {"bitdepth", "24", [] { return g_Settings.bitdepth == 16; }},
+        {"bitdepth", "32", [] { return g_Settings.bitdepth == 32; }},
+        {"screenwidth", "  800abc", [] { return g_Settings.screenwidth == 800; }},
+        {"screenheight", "abc", [] { return g_Settings.screenheight == 0; }},
+        {"SnowNumFlakes", "99999999999", [] { return g_Settings.SnowNumFlakes == 2147483647; }},
+        {"MeshUpdateCoef", "1,5", [] { return g_Settings.MeshUpdateCoef == 1.0f; }},
+        {"NoClipSpeed", "2.5e2xyz", [] { return g_Settings.NoClipSpeed == 250.0f; }},
+        {"grasswidth", "200", [] { return g_Settings.grasswidth == 200; }},  // the grass code clamps
+        {"numconsolelines", "500", [] { return Console::OverlayLines() == 128; }},
+        {"numconsolelines", "-4", [] { return Console::OverlayLines() == 0; }},
+        {"GammaG", "1.25", [] { return g_Settings.GammaG == 1.25f; }},
+    };
+    for (const Case& c : cases) {
+        Console::Set(c.name, c.value, 0);
+        EXPECT_TRUE(c.holds()) << c.name << " " << c.value;
+    }
+    // Every name lands in the list with the value read as a float.
+    EXPECT_EQ(Var("numlights"), 0.0f);
+    EXPECT_EQ(Var("GammaG"), 1.25f);
+}
+
+TEST_F(ConsoleSetTest, NumbersIgnoreTheUserLocale) {
+    const char* names[] = {"de_DE.UTF-8", "pl_PL.UTF-8", "fr_FR.UTF-8", "de_DE", "pl_PL"};
+    const char* chosen = nullptr;
+    for (const char* n : names) {
+        if (std::setlocale(LC_ALL, n)) {
+            chosen = n;
+            break;
+        }
+    }
+    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    Console::Set("MeshUpdateCoef", "2.5", 0);
+    Console::Set("NoClipSpeed", "3,5", 0);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(g_Settings.MeshUpdateCoef, 2.5f);
+    EXPECT_EQ(g_Settings.NoClipSpeed, 3.0f);
+}
+
+TEST_F(ConsoleSetTest, VariablesWithoutARowOnlyChangeTheList) {
+    Console::Set("WireFrame", "1", 0);
+    EXPECT_EQ(g_Settings.WireFrame, 0);
+    EXPECT_EQ(Var("WireFrame"), 1.0f);
+    Console::Set("exec", "other.cfg", 1);
+    EXPECT_EQ(Var("exec"), 0.0f);
+
+    Console::Set("DrawPaths", nullptr, 0);  // no value: nothing
+    EXPECT_EQ(Console::FindVar("DrawPaths"), nullptr);
+
+    // A node keeps the flag it was made with.
+    Console::SetVar("FromFile", 1.0f, 1);
+    Console::SetVar("fromfile", 2.0f, 0);
+    ASSERT_NE(Console::FindVar("FROMFILE"), nullptr);
+    EXPECT_EQ(Console::FindVar("FROMFILE")->fromConfig, 1);
+    EXPECT_EQ(Var("FromFile"), 2.0f);
+}
+
+TEST_F(ConsoleSetTest, RunworldFromTheConsoleStartsTheWorldFromTheSettingsFileOnlyStoresIt) {
+    std::vector<std::string> pending;
+    g_ConsoleHooks.SetPendingWorld = [&](const char* w) { pending.emplace_back(w); };
+
+    Console::Set("runworld", "worlds\\x.w", 0);
+    EXPECT_STREQ(g_Settings.runworld, "worlds\\x.w");
+    EXPECT_EQ(pending, std::vector<std::string>{"worlds\\x.w"});
+
+    dir.write("vo.cfg", "RunWorld worlds\\start.w\n");
+    Console::Exec("VO.CFG");
+    EXPECT_STREQ(g_Settings.runworld, "worlds\\start.w");
+    EXPECT_EQ(pending.size(), 1u);
+
+    // A name that does not fit its slot is refused, not cut.
+    std::string tooLong = "worlds\\" + std::string(73, 'a') + ".w";  // 82 characters
+    Console::Set("runworld", tooLong.c_str(), 0);
+    EXPECT_STREQ(g_Settings.runworld, "worlds\\start.w");
+    EXPECT_EQ(pending.size(), 1u);
+    EXPECT_NE(Newest().find("runworld"), std::string::npos);
+    std::string fits = "worlds\\" + std::string(70, 'b') + ".w";  // 79 characters
+    Console::Set("runworld", fits.c_str(), 0);
+    EXPECT_EQ(std::string(g_Settings.runworld), fits);
+}
+
+TEST_F(ConsoleSetTest, RowsReachTheirOwners) {
+    std::vector<std::string> calls;
+    auto record = [&](const char* what) {
+        return [&calls, what](float v) { calls.push_back(std::string(what) + " " + std::to_string(int(v))); };
+    };
+    g_ConsoleHooks.SetFogR = record("fogr");
+    g_ConsoleHooks.SetFarZ = record("farz");
+    g_ConsoleHooks.SetAmbientB = record("ambientb");
+    g_ConsoleHooks.SetSkyLightG = record("skylightg");
+    g_ConsoleHooks.SetGamma = record("gamma");
+    g_ConsoleHooks.RecalculateAllMeshLights = [&] { calls.push_back("recalc"); };
+    g_ConsoleHooks.StartCutscene = [&](const char* s) { calls.push_back(std::string("cutscene ") + s); };
+    g_ConsoleHooks.Say = [&](const char* s) { calls.push_back(std::string("say ") + s); };
+
+    Console::Set("fogr", "300", 0);  // the camera masks the channel
+    Console::Set("FarZ", "20000", 0);
+    Console::Set("AmbientB", "7", 0);
+    Console::Set("SkyLightG", "80", 0);
+    Console::Set("gamma", "2", 0);
+    Console::Set("numlights", "4", 0);
+    Console::Set("cutscene", "intro", 0);
+    Console::Set("say", "hello all", 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"fogr 300", "farz 20000", "ambientb 7", "skylightg 80", "gamma 2",
+                                               "recalc", "cutscene intro", "say hello all"}));
+    EXPECT_EQ(g_Settings.Gamma, 2.0f);
+}
+
+TEST_F(ConsoleSetTest, GimmeIsRefusedInAMultiplayerSession) {
+    bool session = true;
+    std::vector<std::string> given;
+    int cheats = 0;
+    g_ConsoleHooks.IsMultiplayerSession = [&] { return session; };
+    g_ConsoleHooks.GiveWeapon = [&](const char* item) { given.emplace_back(item); };
+    g_ConsoleHooks.SetCheatUsed = [&] { ++cheats; };
+
+    Console::Set("gimme", "mp40", 0);
+    EXPECT_EQ(Newest(), "This server forbids cheating!");
+    EXPECT_TRUE(given.empty());
+    session = false;
+    Console::Set("gimme", "mp40", 0);
+    EXPECT_EQ(given, std::vector<std::string>{"mp40"});
+    EXPECT_EQ(cheats, 1);
+}
+
+TEST_F(ConsoleSetTest, SkyAnglesTurnIntoTheForwardAxisOfTheirOrientation) {
+    std::vector<float> light, shadows;
+    g_ConsoleHooks.SetSkyLightDirection = [&](float x, float y, float z) { light = {x, y, z}; };
+    g_ConsoleHooks.SetSkyShadowsDirection = [&](float x, float y, float z) { shadows = {x, y, z}; };
+
+    Console::Set("SkyLightRotation", "90", 0);  // the pitch is missing: 0
+    ASSERT_EQ(light.size(), 3u);
+    EXPECT_NEAR(light[0], 100.0f, 1e-3);
+    EXPECT_NEAR(light[1], 0.0f, 1e-3);
+    EXPECT_NEAR(light[2], 0.0f, 1e-3);
+
+    Console::Set("SkyShadowsPitch", "90", 0);  // looking straight down
+    ASSERT_EQ(shadows.size(), 3u);
+    EXPECT_NEAR(shadows[0], 0.0f, 1e-3);
+    EXPECT_NEAR(shadows[1], -100.0f, 1e-3);
+    EXPECT_NEAR(shadows[2], 0.0f, 1e-3);
+}
+
+TEST_F(ConsoleSetTest, DropDebugPrintsOnlyDotsWhileTheTrackerIsOff) {
+    Console::Set("DropDebug", nullptr, 0);
+    EXPECT_EQ(Newest(), "............");
+    EXPECT_EQ(Console::FindVar("DropDebug"), nullptr);
+}
+
+// --- settings files -------------------------------------------------------------------
+
+TEST_F(ConsoleSetTest, SettingsFileLinesRunInOrderWithoutRunningExec) {
+    CopyFixture(dir, "console/vo.cfg", "vo.cfg");
+    dir.write("other.cfg", "Difficulty 3\n");
+    float before = g_Settings.uiScale;
+    EXPECT_EQ(before, 0.625f);
+
+    Console::Exec("vo.cfg");
+    EXPECT_EQ(g_Settings.screenwidth, 1024);   // CRLF line
+    EXPECT_EQ(g_Settings.screenheight, 768);
+    EXPECT_EQ(g_Settings.bitdepth, 32);
+    EXPECT_EQ(g_Settings.drawgrass, 0);        // name in capitals, blanks before the value
+    EXPECT_EQ(g_Settings.numlights, 7);
+    EXPECT_EQ(Var("exec"), 0.0f);              // stored as a variable named exec ...
+    EXPECT_EQ(g_Settings.Difficulty, 0);       // ... and nothing run
+    EXPECT_EQ(Var("UnknownSetting"), 4.5f);
+    EXPECT_EQ(Console::FindVar("UnknownSetting")->fromConfig, 1);
+    EXPECT_EQ(g_Settings.MeshUpdateCoef, 0.5f);  // the last line has no newline
+    EXPECT_FLOAT_EQ(g_Settings.uiScale, 1.0f);
+    EXPECT_EQ(Console::FindVar(""), nullptr);  // blank lines name nothing
+}
+
+TEST_F(ConsoleSetTest, AnotherFileIsNotTheSettingsFile) {
+    dir.write("Mine.cfg", "OwnValue 2\n");
+    Console::Exec("mine.cfg");
+    ASSERT_NE(Console::FindVar("OwnValue"), nullptr);
+    EXPECT_EQ(Console::FindVar("OwnValue")->fromConfig, 0);
+}
+
+TEST_F(ConsoleSetTest, AMissingFileChangesNothing) {
+    g_Settings.screenwidth = 2048;
+    Console::Exec("vo.cfg");
+    EXPECT_EQ(g_Settings.uiScale, 0.625f);
+}
+
+TEST_F(ConsoleSetTest, OverlongAndGarbageLinesStayInsideTheirFields) {
+    std::string longName(300, 'N');
+    std::string text = longName + " 3\n";
+    text += std::string(700, 'x') + "\n";
+    text += std::string("draw\x01\xff\0sky 0\n", 13);
+    text += "   \n";
+    text += "drawsnow\n";
+    text += "DrawSprites 0\n";
+    dir.write("vo.cfg", text);
+    Console::Exec("vo.cfg");
+    // The 300-character first word of a 256-character piece is cut to 127.
+    EXPECT_NE(Console::FindVar(std::string(127, 'N').c_str()), nullptr);
+    for (ConsoleVar* v = Console::FirstVar(); v; v = v->next) EXPECT_LT(std::strlen(v->name), 128u);
+    EXPECT_EQ(g_Settings.drawsky, 1);
+    EXPECT_EQ(g_Settings.drawsnow, 0);  // a name without a value reads as 0
+    EXPECT_EQ(g_Settings.DrawSprites, 0);
+}
+
+}  // namespace
