@@ -155,14 +155,14 @@ SDL_Keymod CurrentMods() {
 }
 
 void HandleKey(const SDL_KeyboardEvent& e) {
-    WindowRec* w = FindBySdl(e.windowID);
-    if (!w) w = InputWindow();
-    if (!w) return;
     int vk = VirtualKeyFromSdl(e.keysym.scancode, e.keysym.sym);
     if (vk <= 0 || vk > 255) return;
     const bool down = e.type == SDL_KEYDOWN;
     const bool wasDown = g_keyDown[vk];
-    g_keyDown[vk] = down;
+    g_keyDown[vk] = down;  // kept even when no window takes the message
+    WindowRec* w = FindBySdl(e.windowID);
+    if (!w) w = InputWindow();
+    if (!w) return;
     // Alt, F10 and keys pressed with Alt held are system keys.
     const bool sys = vk == VK_MENU || vk == VK_F10 || g_keyDown[VK_MENU];
     LPARAM l = 1;
