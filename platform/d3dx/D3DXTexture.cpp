@@ -80,16 +80,16 @@ bool HasAlpha(uint32_t f) {
 
 bool DeviceTakes(GfxDevice* device, D3DFORMAT format, DWORD usage) {
     GfxInterface* d3d = nullptr;
-    if (FAILED(device->GetDirect3D(&d3d)) || !d3d) return false;
+    if (DxFailed(device->GetDirect3D(&d3d)) || !d3d) return false;
     D3DDEVICE_CREATION_PARAMETERS cp{};
     D3DDISPLAYMODE mode{};
     device->GetCreationParameters(&cp);
     D3DFORMAT adapterFormat = D3DFMT_X8R8G8B8;
-    if (SUCCEEDED(device->GetDisplayMode(&mode)) && mode.Format != D3DFMT_UNKNOWN) adapterFormat = mode.Format;
+    if (DxSucceeded(device->GetDisplayMode(&mode)) && mode.Format != D3DFMT_UNKNOWN) adapterFormat = mode.Format;
     const HRESULT hr = d3d->CheckDeviceFormat(cp.AdapterOrdinal, cp.DeviceType ? cp.DeviceType : D3DDEVTYPE_HAL,
                                               adapterFormat, usage, D3DRTYPE_TEXTURE, format);
     d3d->Release();
-    return SUCCEEDED(hr);
+    return DxSucceeded(hr);
 }
 
 uint32_t NextPow2(uint32_t v) {
@@ -103,7 +103,7 @@ uint32_t NextPow2(uint32_t v) {
 HRESULT Upload(GfxTexture* tex, UINT level, const std::vector<uint8_t>& bytes, size_t rowBytes, size_t rows) {
     D3DLOCKED_RECT lr{};
     HRESULT hr = tex->LockRect(level, &lr, nullptr, 0);
-    if (FAILED(hr)) return hr;
+    if (DxFailed(hr)) return hr;
     if (!lr.pBits || lr.Pitch < static_cast<int32_t>(rowBytes)) {
         tex->UnlockRect(level);
         return D3DERR_INVALIDCALL;
@@ -153,7 +153,7 @@ HRESULT D3DXGetImageInfoFromFile(const char* file, D3DXIMAGE_INFO* info) {
     if (!info) return SetError(D3DERR_INVALIDCALL, "no information record");
     std::vector<uint8_t> bytes;
     HRESULT hr = ReadWholeFile(file, bytes);
-    if (FAILED(hr)) return hr;
+    if (DxFailed(hr)) return hr;
     d3dximg::ImageInfo in;
     std::string err;
     if (!d3dximg::ReadImageInfo(bytes.data(), bytes.size(), in, err, file))
@@ -227,7 +227,7 @@ HRESULT CreateFromImage(GfxDevice* device, const d3dximg::Image& img, UINT width
 
     GfxTexture* tex = nullptr;
     HRESULT hr = device->CreateTexture(w, h, levels, usage, fmt, pool, &tex);
-    if (FAILED(hr) || !tex) return SetError(FAILED(hr) ? hr : D3DERR_INVALIDCALL, "texture creation failed");
+    if (DxFailed(hr) || !tex) return SetError(DxFailed(hr) ? hr : D3DERR_INVALIDCALL, "texture creation failed");
     for (uint32_t i = 0; i < levels; ++i) {
         const uint32_t lw = std::max(1u, w >> i), lh = std::max(1u, h >> i);
         size_t rowBytes, rows;
@@ -239,7 +239,7 @@ HRESULT CreateFromImage(GfxDevice* device, const d3dximg::Image& img, UINT width
             rows = lh;
         }
         hr = Upload(tex, i, data[i], rowBytes, rows);
-        if (FAILED(hr)) {
+        if (DxFailed(hr)) {
             tex->Release();
             return SetError(hr, "texture level could not be written");
         }
@@ -275,14 +275,14 @@ HRESULT D3DXCreateTextureFromFileEx(GfxDevice* device, const char* file, UINT wi
     if (!device) return SetError(D3DERR_INVALIDCALL, "no device");
     std::vector<uint8_t> bytes;
     HRESULT hr = ReadWholeFile(file, bytes);
-    if (FAILED(hr)) return hr;
+    if (DxFailed(hr)) return hr;
     d3dximg::Image img;
     std::string err;
     if (!d3dximg::DecodeImage(bytes.data(), bytes.size(), img, err, file))
         return SetError(D3DXERR_INVALIDDATA, std::string(file) + ": " + err);
     FillInfo(img.info, srcInfo);
     hr = CreateFromImage(device, img, width, height, mipLevels, usage, format, pool, colorKey, texture);
-    if (FAILED(hr)) t_lastError = std::string(file) + ": " + t_lastError;
+    if (DxFailed(hr)) t_lastError = std::string(file) + ": " + t_lastError;
     return hr;
 }
 

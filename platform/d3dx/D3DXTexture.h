@@ -17,11 +17,12 @@
 #include "platform/gfx/GfxResult.h"
 #include "platform/gfx/GfxTypes.h"
 
-#ifndef D3DX_SHARED_CODES_DEFINED
-#define D3DX_SHARED_CODES_DEFINED
-// Values shared by the D3DX stand-ins (textures, meshes, effects).
+#include "platform/sys/DxResult.h"
+
+#ifndef D3DX_DEFAULT_DEFINED
+#define D3DX_DEFAULT_DEFINED
+// "Take it from the file" for sizes, mip levels and formats.
 constexpr pgfx::UINT D3DX_DEFAULT = 0xFFFFFFFFu;
-constexpr pgfx::HRESULT D3DXERR_INVALIDDATA = static_cast<pgfx::HRESULT>(0x88760B59u);
 #endif
 
 // Filters (the low byte; D3DX_FILTER_DITHER and the like are accepted and ignored).
