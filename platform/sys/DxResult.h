@@ -8,6 +8,8 @@ using HRESULT = int32_t;
 
 constexpr bool DxSucceeded(HRESULT hr) { return hr >= 0; }
 constexpr bool DxFailed(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 namespace dxresult_detail {
 constexpr HRESULT Make(uint32_t v) { return static_cast<HRESULT>(v); }
