@@ -60,8 +60,10 @@ void Console::clear() {
 }
 
 Console& Console::Instance() {
-    static Console console;
-    return console;
+    // Made on first use and never destroyed, so that code running from static
+    // constructors or destructors can still print.
+    static Console* console = new Console;
+    return *console;
 }
 
 void Console::Reset() {

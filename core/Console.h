@@ -33,6 +33,8 @@ public:
     static constexpr int kPrintBuffer = 256;    // the formatted Print2..PrintFloatText forms
     static constexpr int kMaxOverlayLines = kScrollLines;
     static constexpr int kOpenVariableCount = 69;  // values stored into the list by Open
+    // The label drawn at the bottom right of the open console.
+    static constexpr const char* kBuildLabel = " build 0.324, September 10, 2004.";
 
     Console();           // clears the buffers, 5 overlay lines, registers `quit`
     virtual ~Console();  // frees the variable nodes

@@ -48,8 +48,9 @@ void MemTracker::clear() {
 }
 
 MemTracker& MemTracker::Instance() {
-    static MemTracker tracker;
-    return tracker;
+    // Never destroyed: records freed by static destructors still find it.
+    static MemTracker* tracker = new MemTracker;
+    return *tracker;
 }
 
 void MemTracker::Reset() { Instance().clear(); }

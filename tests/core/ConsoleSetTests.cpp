@@ -234,6 +234,10 @@ TEST_F(ConsoleSetTest, AMissingFileChangesNothing) {
     g_Settings.screenwidth = 2048;
     Console::Exec("vo.cfg");
     EXPECT_EQ(g_Settings.uiScale, 0.625f);
+    // A folder is no settings file either (and reading it must end).
+    std::filesystem::create_directories(dir.path() / "save");
+    Console::Exec("save");
+    EXPECT_EQ(Console::FindVar(""), nullptr);
 }
 
 TEST_F(ConsoleSetTest, OverlongAndGarbageLinesStayInsideTheirFields) {
