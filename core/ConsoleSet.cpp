@@ -76,7 +76,9 @@ void Call(const std::function<void(float)>& hook, float v) {
 
 // --- the rows of the dispatcher -------------------------------------------------
 
-enum class Kind { Switch, Int, Float, Action };
+// RunWorld and OverlayLines are done by the dispatcher itself: the first can
+// end the chain, the second is the console's own field.
+enum class Kind { Switch, Int, Float, Action, RunWorld, OverlayLines };
 
 using Action = void (*)(const char* value, float f, int i, int fromConfig);
 
@@ -102,7 +104,7 @@ const Row kRows[] = {
     In("screenwidth", &GS::screenwidth),
     In("screenheight", &GS::screenheight),
     Do("bitdepth", [](const char*, float, int i, int) { g_Settings.bitdepth = (i == 32) ? 32 : 16; }),
-    Do("runworld", nullptr),  // handled by the dispatcher itself: it can end the chain
+    {"runworld", Kind::RunWorld, nullptr, nullptr, nullptr, nullptr},
     Sw("loadmodels", &GS::loadmodels),
     Sw("DrawModels", &GS::DrawModels),
     Sw("UpdateModels", &GS::UpdateModels),
@@ -130,7 +132,7 @@ const Row kRows[] = {
     Sw("detailedgrass", &GS::detailedgrass),
     Sw("draweffects", &GS::draweffects),
     Sw("lightsemitsmoke", &GS::lightsemitsmoke),
-    Do("numconsolelines", nullptr),  // the console's own overlay count
+    {"numconsolelines", Kind::OverlayLines, nullptr, nullptr, nullptr, nullptr},
     Sw("consolelog", &GS::consolelog),
     Sw("eraselog", &GS::eraselog),
     Sw("extractusedtextures", &GS::extractusedtextures),
@@ -322,23 +324,21 @@ void Console::Set(const char* name, const char* value, int fromConfig) {
             case Kind::Switch: g_Settings.*row.sw = (i != 0) ? 1 : 0; break;
             case Kind::Int: g_Settings.*row.in = i; break;
             case Kind::Float: g_Settings.*row.fl = f; break;
-            case Kind::Action:
-                if (row.action) {
-                    row.action(value, f, i, fromConfig);
-                } else if (CompareNames(row.name, "runworld") == 0) {
-                    // A cut path would start another world: refuse what does not fit.
-                    if (strlen(value) >= sizeof(g_Settings.runworld)) {
-                        Print("runworld refused: the world name is longer than 79 characters");
-                        return;
-                    }
-                    StrCopy(g_Settings.runworld, value);
-                    if (!fromConfig) {
-                        if (g_ConsoleHooks.SetPendingWorld) g_ConsoleHooks.SetPendingWorld(g_Settings.runworld);
-                        return;
-                    }
-                } else {  // numconsolelines
-                    Instance().m_overlayLines = i < 0 ? 0 : (i > kMaxOverlayLines ? kMaxOverlayLines : i);
+            case Kind::Action: row.action(value, f, i, fromConfig); break;
+            case Kind::RunWorld:
+                // A cut path would start another world: refuse what does not fit.
+                if (strlen(value) >= sizeof(g_Settings.runworld)) {
+                    Print("runworld refused: the world name is longer than 79 characters");
+                    return;
                 }
+                StrCopy(g_Settings.runworld, value);
+                // Typed in the console the world starts after this frame; from
+                // "vo.cfg" it is only the start-up world.
+                if (!fromConfig && g_ConsoleHooks.SetPendingWorld) g_ConsoleHooks.SetPendingWorld(g_Settings.runworld);
+                break;
+            case Kind::OverlayLines:
+                // Unbounded in the file; more lines than the scroll-back holds cannot be shown.
+                Instance().m_overlayLines = i < 0 ? 0 : (i > kMaxOverlayLines ? kMaxOverlayLines : i);
                 break;
         }
         return;  // names are distinct: one row at most
