@@ -37,14 +37,14 @@ void InputScript::Clear() {
     m_errors = 0;
 }
 
-void InputScript::Load(const std::string& text, const std::string& name) {
+void InputScript::Load(const std::string& text, const std::string& name, FILE* report) {
     Clear();
     std::istringstream in(text);
     std::string raw;
     int lineNo = 0;
     auto fail = [&](const std::string& problem) {
         ++m_errors;
-        std::fprintf(stderr, "%s:%d: %s; line skipped\n", name.c_str(), lineNo, problem.c_str());
+        if (report) std::fprintf(report, "%s:%d: %s; line skipped\n", name.c_str(), lineNo, problem.c_str());
     };
     while (std::getline(in, raw)) {
         ++lineNo;

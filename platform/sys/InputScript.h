@@ -3,6 +3,7 @@
 // against the idle-turn count and the clock. The line format is documented at
 // the top of tools/headless-input.txt.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,9 @@ public:
 
 class InputScript {
 public:
-    // Parses the text; each malformed line is reported on standard error as
-    // "<name>:<line>: <problem>" and skipped.
-    void Load(const std::string& text, const std::string& name);
+    // Parses the text; each malformed line is reported to `report` (standard
+    // error by default, null for none) as "<name>:<line>: <problem>" and skipped.
+    void Load(const std::string& text, const std::string& name, FILE* report = stderr);
     void Clear();
     // Runs every step that is due; `idleTurns` and `nowMs` are monotonic.
     void Advance(uint64_t idleTurns, uint64_t nowMs, ScriptSink& sink);
