@@ -1,0 +1,258 @@
+#pragma once
+// The engine object: the fixed table of 4096 world objects with its object
+// interface, and the engine half of every frame.
+//
+// The implementation is split by topic: EEngine.cpp (the table: creation,
+// deletion, look-up), EEngineObjects.cpp (per-kind setters and getters, state,
+// physics pushes, sockets, motion and path settings), EEngineUpdate.cpp (the
+// frame update, clock, engine keys, sky light, camera attachment). Lifecycle,
+// render, death handling and the save block add their own files.
+#include <cstdint>
+#include <cstdio>
+
+#include "core/EWorldObject.h"
+#include "core/EngineServices.h"
+#include "core/ObjectDesc.h"
+#include "core/ObjectPayloads.h"
+#include "core/Orientation.h"
+#include "platform/d3dx/math/D3DXMath.h"
+#include "platform/gfx/GfxTypes.h"
+
+// The direction of the sky light, written by the frame update for the meshes
+// and shadows.
+extern D3DXVECTOR3 g_vMainLightDir;
+
+class EEngine {
+public:
+    static constexpr int kMaxObjects = 4096;
+    static constexpr int kMaxLights = 512;
+    static constexpr int kFirstLightIndex = 10;
+    static constexpr int kMaxPanes = 256;
+    static constexpr int kMaxAnimName = EWorldObject::kNameSize - 1;
+    static constexpr float kMaxFrameTime = 0.5f;
+
+    EEngine();
+    virtual ~EEngine();
+    EEngine(const EEngine&) = delete;
+    EEngine& operator=(const EEngine&) = delete;
+
+    // Where the engine reaches the rest of the program (never null; the empty
+    // services and factory when given null).
+    void SetServices(EngineServices* services);
+    EngineServices& Services() { return *m_pServices; }
+    void SetPayloadFactory(PayloadFactory* factory);
+    PayloadFactory& Payloads() { return *m_pPayloads; }
+
+    // ---- creation and deletion ------------------------------------------
+    EWorldObject* AddObject(const ObjectDesc* desc);
+    EWorldObject* AddSimpleObject(int type, const char* fileName, uint32_t state, uint32_t flags,
+                                  const D3DXVECTOR3* position, const D3DXVECTOR3* scale);
+    void CacheFile(const char* fileName, int kind);
+    void DeleteObject(EWorldObject* obj);
+    void DeleteWorldObjects(bool all);
+
+    // ---- look-up and naming ----------------------------------------------
+    EWorldObject* FindObjectByName(const char* name, bool meshesAndPointLightsOnly = false);
+    EWorldObject* FindObjectByHandle(const ObjectHandle& handle);
+    void SetObjectName(EWorldObject* obj, const char* name);
+    EWorldObject* Slot(int index) { return (index >= 0 && index < kMaxObjects) ? &m_Objects[index] : nullptr; }
+    int ObjectCount() const { return m_iObjectCount; }
+
+    // ---- per-kind setters and getters --------------------------------------
+    void SetObjectPosition(EWorldObject* obj, const D3DXVECTOR3& pos);
+    void GetObjectPosition(EWorldObject* obj, D3DXVECTOR3* out);
+    void SetObjectOrientation(EWorldObject* obj, const Orientation& o);
+    void GetObjectOrientation(EWorldObject* obj, Orientation* out);
+    void SetObjectScale(EWorldObject* obj, const D3DXVECTOR3& scale);
+    void GetObjectScale(EWorldObject* obj, D3DXVECTOR3* out);
+    void SetMeshScale(EWorldObject* obj, const D3DXVECTOR3& scale);
+    void GetMeshScale(EWorldObject* obj, D3DXVECTOR3* out);
+    void GetMeshHalfSize(EWorldObject* obj, D3DXVECTOR3* out);
+    void GetMeshWorldMatrix(EWorldObject* obj, D3DXMATRIX* out);
+    void* GetMeshD3DXMesh(EWorldObject* obj);
+    bool SetObjectAnimation(EWorldObject* obj, const char* name, bool loop, float blendSeconds);
+    bool IsAnimationFinished(EWorldObject* obj);
+    bool GetObjectSocket(EWorldObject* obj, const char* socket, D3DXVECTOR3* pos, Orientation* o);
+    void SetMeshShadowDistance(EWorldObject* obj, float d);
+    float GetMeshShadowDistance(EWorldObject* obj);
+    void SetMeshSound(EWorldObject* obj, const char* wave, float range, const char* condition);
+    void GetMeshSound(EWorldObject* obj, char* wave, int waveSize, float* range, char* condition, int conditionSize);
+    void SetMeshBushSound(EWorldObject* obj, const char* wave, float interval);
+    void EmitBomb(EWorldObject* obj);
+    void SetMeshIntoSprite(EWorldObject* obj, bool enabled, float distanceFactor, const char* sprite);
+    void GetMeshIntoSprite(EWorldObject* obj, bool* enabled, float* distanceFactor, char* sprite, int spriteSize);
+    void SetShootParams(EWorldObject* obj, bool enabled, float yawSpread, float pitchSpread, float burstBase,
+                        float burstRandom, float pauseBase, float pauseRandom, bool detailed, const char* sound,
+                        float offForward, float offRight, float offUp);
+    void SetLightRayParams(EWorldObject* obj, bool enabled, float length, uint32_t colour, bool flag);
+    void SetMeshRigidBodyParams(EWorldObject* obj, const RigidBodyParams& p);
+    void GetMeshRigidBodyParams(EWorldObject* obj, RigidBodyParams* out);
+    void SetPathGenerationParams(EWorldObject* obj, const PathGenerationParams& p);
+    void GetPathGenerationParams(EWorldObject* obj, PathGenerationParams* out);
+    void SetLightControlParams(EWorldObject* obj, const LightControlParams& p);
+    void GetLightControlParams(EWorldObject* obj, LightControlParams* out);
+    void SetSpriteEmitterParams(EWorldObject* obj, const SpriteEmitterParams* e0, const SpriteEmitterParams* e1);
+    void GetSpriteEmitterParams(EWorldObject* obj, SpriteEmitterParams* e0, SpriteEmitterParams* e1);
+    void SetActionParams(EWorldObject* obj, const ActionParams& p);
+    void GetActionParams(EWorldObject* obj, ActionParams* out);
+    void SetDeathParams(EWorldObject* obj, const DeathParams& p);
+    void GetDeathParams(EWorldObject* obj, DeathParams* out);
+    void SetLightDiffuse(EWorldObject* obj, const pgfx::D3DCOLORVALUE& c);
+    void SetLightAmbient(EWorldObject* obj, const pgfx::D3DCOLORVALUE& c);
+    void SetLightSpecular(EWorldObject* obj, const pgfx::D3DCOLORVALUE& c);
+    void SetLightRange(EWorldObject* obj, float range);
+    void SetLightAttenuation(EWorldObject* obj, float a0, float a1, float a2);
+    void GetLightDiffuse(EWorldObject* obj, pgfx::D3DCOLORVALUE* out);
+    void GetLightAmbient(EWorldObject* obj, pgfx::D3DCOLORVALUE* out);
+    void GetLightSpecular(EWorldObject* obj, pgfx::D3DCOLORVALUE* out);
+    void SetSpriteColor(EWorldObject* obj, uint32_t argb);
+    void SetSpriteColorF(EWorldObject* obj, float alpha, float red, float green, float blue);
+    float GetObjectDisappearRange(EWorldObject* obj);
+    void SetObjectDisappearRange(EWorldObject* obj, float range);
+    uint32_t GetObjectState(EWorldObject* obj);
+    uint32_t GetObjectFlags(EWorldObject* obj);
+
+    // ---- state changes ---------------------------------------------------
+    void SetObjectState(EWorldObject* obj, uint32_t value, uint32_t mask);
+    void SetObjectFlags(EWorldObject* obj, uint32_t value, uint32_t mask);
+    void SetObjectCollisionClass(EWorldObject* obj, uint32_t value, uint32_t mask);
+    void UpdateObjectRigidBody(EWorldObject* obj);
+
+    // ---- physics pushes (meshes with a rigid body) ---------------------------
+    void PushObject(EWorldObject* obj, const D3DXVECTOR3& v);
+    void PushObjectAt(EWorldObject* obj, const D3DXVECTOR3& from, const D3DXVECTOR3& to, float strength,
+                      float wakeSeconds, int flag, int int1, int int2);
+
+    // ---- sockets and carriers ----------------------------------------------
+    void LinkObjectBySocket(EWorldObject* obj, bool enable, const char* targetName, const char* socket);
+    void LinkToCarrier(EWorldObject* obj, EWorldObject* carrier);
+
+    // ---- straight motion and path settings ----------------------------------
+    void SetStraightMoving(EWorldObject* obj, bool enable, const D3DXVECTOR3& velocity, float limit, bool stopAtEnd);
+    void SetBezierParams(EWorldObject* obj, bool active, const char* startNode, uint32_t lapLimit, float value,
+                         bool loopMode, float lapPeriod, bool startAtOnce, bool playerDriven, bool passBlockers,
+                         float lookAhead);
+    void GetBezierParams(EWorldObject* obj, bool* active, char* startNode, int startNodeSize, uint32_t* lapLimit,
+                         float* value, bool* loopMode, float* lapPeriod, bool* startAtOnce, bool* playerDriven,
+                         bool* passBlockers, float* lookAhead);
+    void StartBezierPath(EWorldObject* obj);
+    void StopBezierPath(EWorldObject* obj);
+    int GetBezierMotionState(EWorldObject* obj);
+    void SlowDownOnPath(EWorldObject* obj, float seconds);
+    void SpeedUpOnPath(EWorldObject* obj, float seconds);
+    void SetPassingThroughBlockers(EWorldObject* obj, bool on);
+    void ForceUpdateAll();
+
+    // ---- frame update ------------------------------------------------------
+    bool Update();
+    bool CountTimes();
+    void HandleInput();
+    void UpdateSkyLight();
+    void SetSkyLightColor(uint32_t argb) { m_dwSkyLightColor = argb; }
+    void GetSkyLightColor(uint32_t* out) const { if (out) *out = m_dwSkyLightColor; }
+    void SetSkyLightR(float v);
+    void SetSkyLightG(float v);
+    void SetSkyLightB(float v);
+    void GetSkyLightR(float* out) const;
+    void GetSkyLightG(float* out) const;
+    void GetSkyLightB(float* out) const;
+    void SetSkyLightDirection(const D3DXVECTOR3& dir) { m_vSkyLightDir = dir; }
+    void SetSkyShadowsDirection(const D3DXVECTOR3& dir) { m_vSkyShadowsDir = dir; }
+    void GetSkyShadowsDirection(D3DXVECTOR3* out) const { if (out) *out = m_vSkyShadowsDir; }
+    void UpdateMovingMeshes();
+    void UpdateMovingMeshesOnBezier();
+    void UpdatePanes();
+    void AttachCamera(EWorldObject* object, EWorldObject* target);
+    void Prerender();
+    void OnKeyDown(int key);
+    void OnKeyUp(int key);
+    void AcquireKeyboard();
+    void ReleaseKeyboard();
+    void RequestQuit() { m_bQuit = 1; }
+
+    // The clock reading of the last frame, seconds from program start.
+    double LastTime() const { return m_dLastTime; }
+    // Only for tests and the engine's start: the clock source (Timer(4) when null).
+    void SetClock(double (*clock)()) { m_pClock = clock; }
+
+    // ---- members ---------------------------------------------------------
+    // world-object table
+    EWorldObject m_Objects[kMaxObjects];
+    int m_iObjectCount = 0;
+    LightPayload* m_pLights[kMaxLights] = {};
+
+    // frame clock (the last reading is a double: the clock counts from
+    // program start and a float would lose the frame times after a day)
+    double m_dLastTime = 0;
+    float m_fFrameTime = 0;
+    float m_fFpsTime = 0;
+    int m_iFpsFrames = 0;
+    float m_fFps = 0;
+    float m_fWorldTime = 0;
+
+    uint8_t m_bKeyboardAcquired = 0;
+    uint8_t m_bScreenshotKey = 0;
+    uint8_t m_bConsoleKey = 0;
+    void* m_hWnd = nullptr;
+
+    // sky light
+    uint32_t m_dwSkyLightColor = 0;
+    D3DXVECTOR3 m_vSkyLightDir{-1.0f, -0.5f, 0.5f};
+    D3DXVECTOR3 m_vSkyShadowsDir{-1.0f, -0.5f, 0.5f};
+    pgfx::D3DLIGHT8 m_SkyLight{};
+
+    // camera attachment
+    EWorldObject* m_pCameraObject = nullptr;
+    EWorldObject* m_pCameraTarget = nullptr;
+    uint32_t m_dwCameraSavedState = 0;
+    uint8_t m_bCameraAttached = 0;
+    uint8_t m_bTimeSkip = 0;
+    uint8_t m_bStopSoundsPending = 0;
+    EWorldObject* m_pCrosshair = nullptr;
+
+    float m_fAutoScreenshotTimer = 0;
+    uint8_t m_bScreenshotRequest = 0;
+    float m_fLightRecalcTimer = 0;
+    uint8_t m_bLightRecalcPending = 0;
+    int m_iLightRayCount = 0;
+
+    // aurora
+    uint8_t m_bAurora = 0;
+    MeshPayload* m_pAuroraMesh = nullptr;
+    int32_t m_iAuroraTex[32] = {};
+    float m_fAuroraFrameTimer = 0;
+    float m_fAuroraPause = 0;
+    int32_t m_iAuroraFrame = 0;
+
+    // lifecycle
+    uint8_t m_bInitialised = 0;
+    uint8_t m_bWorldLoaded = 0;
+    uint8_t m_bWorldStarted = 0;
+    char m_szPendingWorld[256] = {};
+    char m_szWorldName[256] = {};
+    uint8_t m_bQuit = 0;
+    uint8_t m_bRenderingOn = 0;
+    uint8_t m_bPathsJustLoaded = 0;
+
+    // breaking glass panes and their lifetimes
+    PanePayload* m_pPanes[kMaxPanes] = {};
+    float m_fPaneLife[kMaxPanes] = {};
+
+private:
+    MeshPayload* MeshOf(EWorldObject* obj);
+    LightPayload* LightOf(EWorldObject* obj);
+    SpritePayload* SpriteOf(EWorldObject* obj);
+    CharacterPayload* CharacterOf(EWorldObject* obj);
+    int ChooseLightIndex(const EWorldObject* self) const;
+    void ReRegister(EWorldObject* obj);
+    void UpdateSlots();
+    void UpdateMenuScene();
+    void UpdateAurora();
+
+    EngineServices* m_pServices;
+    PayloadFactory* m_pPayloads;
+    double (*m_pClock)() = nullptr;
+};
+
+// The one engine.
+extern EEngine Engine;

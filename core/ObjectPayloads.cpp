@@ -1,0 +1,6 @@
+#include "core/ObjectPayloads.h"
+
+PayloadFactory& EmptyPayloadFactory() {
+    static PayloadFactory factory;
+    return factory;
+}
