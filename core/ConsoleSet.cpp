@@ -37,12 +37,15 @@ int TextToInt(const char* text) {
     return static_cast<int>(v);
 }
 
+// "nan" is no number (0); infinities and values beyond the float range become
+// the largest float, so no setting ever holds a value that poisons the
+// arithmetic that reads it.
 float TextToFloat(const char* text) {
     if (!text) return 0.0f;
     double d = strtod_l(text, nullptr, CLocale());
-    if (std::isnan(d)) return static_cast<float>(d);
-    if (d > FLT_MAX) return HUGE_VALF;
-    if (d < -FLT_MAX) return -HUGE_VALF;
+    if (std::isnan(d)) return 0.0f;
+    if (d > FLT_MAX) return FLT_MAX;
+    if (d < -FLT_MAX) return -FLT_MAX;
     return static_cast<float>(d);
 }
 

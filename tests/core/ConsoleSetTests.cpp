@@ -2,6 +2,7 @@
 // files ("vo.cfg" and files run by `exec`).
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -59,6 +60,8 @@ TEST_F(ConsoleSetTest, RowsParseTheirValueKind) {
         {"SnowNumFlakes", "99999999999", [] { return g_Settings.SnowNumFlakes == 2147483647; }},
         {"MeshUpdateCoef", "1,5", [] { return g_Settings.MeshUpdateCoef == 1.0f; }},
         {"NoClipSpeed", "2.5e2xyz", [] { return g_Settings.NoClipSpeed == 250.0f; }},
+        {"MeshMaterialAmbient", "nan", [] { return g_Settings.MeshMaterialAmbient == 0.0f; }},
+        {"ProjectedShadowDist", "-1e999", [] { return g_Settings.ProjectedShadowDist == -FLT_MAX; }},
         {"grasswidth", "200", [] { return g_Settings.grasswidth == 200; }},  // the grass code clamps
         {"numconsolelines", "500", [] { return Console::OverlayLines() == 128; }},
         {"numconsolelines", "-4", [] { return Console::OverlayLines() == 0; }},
