@@ -363,13 +363,21 @@ bool EnsureVideo() {
     // Closing the last window is the window's business (WM_CLOSE), not a quit.
     SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
+    const char* env = std::getenv("SDL_VIDEODRIVER");
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!env || !*env) && !(x11 && *x11) && !(wayland && *wayland)) {
+        // No display to open a window on: run without one, as on a build machine.
+        std::fprintf(stderr, "video: no display (DISPLAY and WAYLAND_DISPLAY are unset); running without one\n");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
         g_videoUp = true;
         return true;
     }
-    const char* env = std::getenv("SDL_VIDEODRIVER");
     std::string firstError = SDL_GetError();
-    if (!env || !*env) {
+    const char* hinted = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if ((!env || !*env) && !VideoDriverIsHeadless(hinted)) {
         // No display a window can open on: run without one.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
