@@ -362,6 +362,13 @@ void Console::FreeVars() {
     MemTracker::Remove("m_pZmienne");
 }
 
+bool Console::GetVar(const char* name, float* value) {
+    ConsoleVar* v = FindVar(name);
+    if (!v) return false;
+    if (value) *value = v->value;
+    return true;
+}
+
 ConsoleVar* Console::FirstVar() { return Instance().m_vars; }
 
 // --- state for the renderer -------------------------------------------------------

@@ -73,6 +73,7 @@ public:
     static void ExecLine(const char* line, int fromConfig);
     static void SetVar(const char* name, float value, int fromConfig);
     static bool GetVar(const char* name, float& value);
+    static bool GetVar(const char* name, float* value);  // null `value`: only whether it exists
     static ConsoleVar* FindVar(const char* name);
     static ConsoleVar* NewVar(const char* name, float value, int fromConfig);
     static void FreeVars();

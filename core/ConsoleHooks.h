@@ -40,5 +40,6 @@ struct ConsoleHooks {
     std::function<void(const char* text)> Say;              // `Say` (CMulti::Say)
 };
 
-// Wired by the owners; empty until they do.
+// Wired by the owners during start-up (not from static constructors, which may
+// run before this object is built); empty until they do.
 extern ConsoleHooks g_ConsoleHooks;
