@@ -683,8 +683,8 @@ HWND FindWindow(const char* className, const char* title) {
 }
 
 bool IsWindow(HWND hwnd) {
-    WindowRec* w = Find(hwnd);
-    return w && !w->destroying;
+    // A window being destroyed still exists while it handles WM_DESTROY.
+    return Find(hwnd) != nullptr;
 }
 
 bool IsWindowFocused(HWND hwnd) {
@@ -777,7 +777,10 @@ void SetInputScriptText(const std::string& text, const char* name) {
 
 void SetDefaultInputScript(const char* path) { g_defaultScript = path ? path : ""; }
 
-bool InputScriptRunning() { return g_script.Running(); }
+bool InputScriptRunning() {
+    CheckScriptEnvironment();
+    return g_script.Running();
+}
 
 bool IsHeadless() {
     if (g_videoUp) return VideoDriverIsHeadless(SDL_GetCurrentVideoDriver());

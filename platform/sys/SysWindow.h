@@ -144,7 +144,7 @@ bool BringWindowToTop(HWND hwnd);
 // A live window of this process with that class and title (class compared
 // case-insensitively, title exactly; a null title matches any). Null if none.
 HWND FindWindow(const char* className, const char* title);
-bool IsWindow(HWND hwnd);
+bool IsWindow(HWND hwnd);          // true until DestroyWindow has finished (also during WM_DESTROY)
 bool IsWindowFocused(HWND hwnd);   // has the keyboard focus
 bool IsWindowMinimized(HWND hwnd); // iconic
 bool GetClientSize(HWND hwnd, int* width, int* height);

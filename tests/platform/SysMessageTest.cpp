@@ -20,10 +20,14 @@ struct Seen {
 };
 std::vector<Seen> g_seen;
 int g_destroyCount = 0;
+bool g_aliveInDestroy = false;
 
 LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     g_seen.push_back({message, wParam, lParam});
-    if (message == WM_DESTROY) ++g_destroyCount;
+    if (message == WM_DESTROY) {
+        ++g_destroyCount;
+        g_aliveInDestroy = IsWindow(hwnd) && GetSdlWindow(hwnd) != nullptr;
+    }
     return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
@@ -170,6 +174,7 @@ TEST_F(SysQueue, CloseGoesThroughDefaultHandlingToDestroyOnce) {
     EXPECT_EQ(g_seen[0].message, WM_USER + 1u);
     EXPECT_EQ(g_seen[1].message, WM_CLOSE);
     EXPECT_EQ(g_destroyCount, 1);
+    EXPECT_TRUE(g_aliveInDestroy) << "the window still exists while it handles WM_DESTROY";
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(FindWindow("SysQueueTestClass", "queue test"), nullptr);
     EXPECT_FALSE(PostMessage(hwnd, WM_USER, 0, 0)) << "a destroyed window takes no messages";
