@@ -134,7 +134,8 @@ D3DXMATRIX* D3DXMatrixTranspose(D3DXMATRIX* out, const D3DXMATRIX* m) {
 // adjugate (transposed cofactor matrix) and returns the determinant. The
 // 2x2 minors of the lower two rows and of the upper two rows are reused.
 static float Adjugate(const D3DXMATRIX& a, D3DXMATRIX* adj) {
-    const float* m = &a.m[0][0];
+    float m[16];
+    for (int i = 0; i < 16; ++i) m[i] = a.m[i / 4][i % 4];
     const float s0 = m[0] * m[5] - m[4] * m[1];
     const float s1 = m[0] * m[6] - m[4] * m[2];
     const float s2 = m[0] * m[7] - m[4] * m[3];
@@ -151,7 +152,7 @@ static float Adjugate(const D3DXMATRIX& a, D3DXMATRIX* adj) {
 
     const float det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
     if (adj) {
-        float* o = &adj->m[0][0];
+        float o[16];
         o[0] = m[5] * c5 - m[6] * c4 + m[7] * c3;
         o[1] = -m[1] * c5 + m[2] * c4 - m[3] * c3;
         o[2] = m[13] * s5 - m[14] * s4 + m[15] * s3;
@@ -171,6 +172,7 @@ static float Adjugate(const D3DXMATRIX& a, D3DXMATRIX* adj) {
         o[13] = m[0] * c3 - m[1] * c1 + m[2] * c0;
         o[14] = -m[12] * s3 + m[13] * s1 - m[14] * s0;
         o[15] = m[8] * s3 - m[9] * s1 + m[10] * s0;
+        for (int i = 0; i < 16; ++i) adj->m[i / 4][i % 4] = o[i];
     }
     return det;
 }
