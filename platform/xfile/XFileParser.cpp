@@ -658,6 +658,7 @@ private:
         if (IsIntegerPrim(prim)) {
             if (t.t != T::Integer) {
                 if (t.t == T::End) return Fail("file ends inside data");
+                if (t.t == T::CBrace) return Fail("data shorter than its counts");
                 return Fail("integer expected");
             }
             int64_t v = t.i;
@@ -675,11 +676,13 @@ private:
             else if (t.t == T::Integer) it.d = double(t.i);
             else {
                 if (t.t == T::End) return Fail("file ends inside data");
+                if (t.t == T::CBrace) return Fail("data shorter than its counts");
                 return Fail("number expected");
             }
         } else {
             if (t.t != T::String) {
                 if (t.t == T::End) return Fail("file ends inside data");
+                if (t.t == T::CBrace) return Fail("data shorter than its counts");
                 return Fail("string expected");
             }
             it.u = uint32_t(o.strings.size());

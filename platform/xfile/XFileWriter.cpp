@@ -351,7 +351,7 @@ private:
                         if (m_error.empty()) m_error = "unknown member type";
                         return false;
                     }
-                    if (m.isArray) m_line += (e + 1 < count) ? "," : ";";
+                    m_line += m.isArray ? ((e + 1 < count) ? "," : ";") : ";";
                 }
                 if (m_line.size() > 100) {
                     m_out.Text(" ");
