@@ -4,4 +4,7 @@
 game_test(engine_tests NAME engine_tests
   SOURCES
     ${CMAKE_SOURCE_DIR}/tests/core/ParamBlocksTest.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/EEngineTableTest.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/EEngineUpdateTest.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/EEngineRecordTest.cpp
   LIBS core)
