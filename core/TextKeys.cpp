@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/Base.h"
+#include "core/MemTracker.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {
@@ -18,9 +19,8 @@ constexpr int kExpandMax = 4095;
 
 strtext* g_head = nullptr;
 int g_count = 0;
-// Look-up indexes over the list: the newest node of each exact label, and the
-// number of nodes of each label folded the way CompareNames folds.
-std::unordered_map<std::string, strtext*> g_exact;
+// The number of entries read for each label, folded the way CompareNames
+// folds, for the duplicate report of the loader.
 std::unordered_map<std::string, int> g_folded;
 
 char* CopyText(const char* s) {
@@ -37,10 +37,15 @@ std::string Folded(const char* s) {
     return f;
 }
 
+// Every entry and its two texts are registered with the memory-tag tracker.
 strtext* PushFront() {
     strtext* node = new strtext;
+    MemTracker::Add("strtext");
+    ++g_iLiveDirectA;
     node->key = CopyText("");
+    MemTracker::Add("text->klucz");
     node->text = CopyText("");
+    MemTracker::Add("text->zawartosc");
     node->next = g_head;
     if (g_head) g_head->prev = node;
     g_head = node;
@@ -48,38 +53,49 @@ strtext* PushFront() {
     return node;
 }
 
-}  // namespace
-
-// Defined after the indexes above so that it is destroyed before them.
-class TextKeys TextKeys;
-
-TextKeys::~TextKeys() { Clear(); }
-
-void TextKeys::Clear() {
+void FreeAll(bool track) {
     strtext* node = g_head;
     while (node) {
         strtext* next = node->next;
         delete[] node->key;
         delete[] node->text;
         delete node;
+        if (track) {
+            MemTracker::Remove("text->klucz");
+            MemTracker::Remove("text->zawartosc");
+            MemTracker::Remove("strtext");
+            --g_iLiveDirectA;
+        }
         node = next;
     }
     g_head = nullptr;
     g_count = 0;
-    g_exact.clear();
     g_folded.clear();
 }
 
-strtext* TextKeys::Add() {
-    strtext* node = PushFront();
-    g_exact[""] = node;
-    ++g_folded[""];
-    return node;
-}
+}  // namespace
+
+// Defined after the indexes above so that it is destroyed before them.
+class TextKeys TextKeys;
+
+// At program exit the tracker and the console may already be gone, so the
+// store is freed without reporting to them.
+TextKeys::~TextKeys() { FreeAll(false); }
+
+void TextKeys::Clear() { FreeAll(true); }
+
+strtext* TextKeys::Add() { return PushFront(); }
 
 int TextKeys::Load(const char* path) {
     Clear();
     FILE* f = pfs::Open(path ? path : "scripts\\text_keys.txt", "rt");
+    if (!f) return 0;
+    int read = LoadFrom(f);
+    std::fclose(f);
+    return read;
+}
+
+int TextKeys::LoadFrom(FILE* f) {
     if (!f) return 0;
     int read = 0;
     char line[kFileLineMax + 1];
@@ -108,18 +124,17 @@ int TextKeys::Load(const char* path) {
         delete[] node->text;
         node->key = CopyText(label);
         node->text = CopyText(text);
-        g_exact[label] = node;
         ++g_folded[folded];
         ++read;
     }
-    std::fclose(f);
     return read;
 }
 
 strtext* TextKeys::Find(const char* label) {
     if (!label) return nullptr;
-    auto it = g_exact.find(label);
-    return it == g_exact.end() ? nullptr : it->second;
+    for (strtext* node = g_head; node; node = node->next)
+        if (std::strcmp(node->key, label) == 0) return node;
+    return nullptr;
 }
 
 const char* TextKeys::Get(const char* label) {

@@ -11,6 +11,7 @@
 // by a static constructor: the order of static construction across files is
 // not fixed, and the file must be read from the data directory, which is only
 // chosen once the program (or a test) runs.
+#include <cstdio>
 
 struct strtext {
     char* key = nullptr;   // own copy of the label, '>' included
@@ -31,6 +32,8 @@ public:
     // that repeat one already read (under CompareNames) add
     // "Duplicate label %s" to "!labels.txt". Returns the entries read.
     static int Load(const char* path = "scripts\\text_keys.txt");
+    // Adds the entries of an open text-key file (the store is not emptied).
+    static int LoadFrom(FILE* f);
     // Frees every entry.
     static void Clear();
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/GlobalSettings.h"
+#include "core/MemTracker.h"
 #include "core/TextKeys.h"
 #include "tests/support/TempDir.h"
 
@@ -60,6 +62,27 @@ TEST_F(TextKeysTest, NewestFirstAndAdd) {
     EXPECT_STREQ(added->key, "");
     EXPECT_STREQ(added->text, "");
     EXPECT_EQ(TextKeys::Count(), 3);
+}
+
+TEST_F(TextKeysTest, EntriesAreTrackedUntilFreed) {
+    int saved = g_Settings.SystemDebug;
+    g_Settings.SystemDebug = 1;
+    MemTracker::Reset();
+    int live = g_iLiveDirectA;
+    dir.write("keys.txt", ">A one\n>B two\n");
+    TextKeys::Load("keys.txt");
+    EXPECT_EQ(g_iLiveDirectA, live + 2);
+    EXPECT_EQ(MemTracker::Add("strtext"), 3);  // two entries and this probe
+    EXPECT_EQ(MemTracker::Add("text->klucz"), 3);
+    EXPECT_EQ(MemTracker::Add("text->zawartosc"), 3);
+    MemTracker::Remove("strtext");
+    MemTracker::Remove("text->klucz");
+    MemTracker::Remove("text->zawartosc");
+    TextKeys::Clear();
+    EXPECT_EQ(g_iLiveDirectA, live);
+    EXPECT_EQ(MemTracker::Add("strtext"), 1);
+    MemTracker::Reset();
+    g_Settings.SystemDebug = saved;
 }
 
 TEST_F(TextKeysTest, MissingAndDamagedFiles) {
