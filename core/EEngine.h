@@ -169,6 +169,9 @@ public:
     void AcquireKeyboard();
     void ReleaseKeyboard();
     void RequestQuit() { m_bQuit = 1; }
+    // Wires the console's hooks of the operations above (quit, keyboard,
+    // screenshot, sky light channels and directions) to this engine.
+    void WireConsoleHooks();
 
     // The clock reading of the last frame, seconds from program start.
     double LastTime() const { return m_dLastTime; }

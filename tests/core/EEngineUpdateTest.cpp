@@ -261,3 +261,32 @@ TEST(EEngineUpdate, AutoScreenshotsAndObjectCount) {
     ASSERT_TRUE(Console::GetVar("TotalObjects", total));
     EXPECT_FLOAT_EQ(total, 1.0f);
 }
+
+TEST(EEngineUpdate, SkyLightChannelsThroughTheConsole) {
+    UpdateRig r;
+    r.engine->WireConsoleHooks();
+    r.engine->SetSkyLightColor(0xFF102030u);
+    Console::Set("skylightg", "200.9", 0);  // truncated, alpha cleared
+    float g = 0;
+    r.engine->GetSkyLightG(&g);
+    EXPECT_FLOAT_EQ(g, 200);
+    uint32_t c = 0;
+    r.engine->GetSkyLightColor(&c);
+    EXPECT_EQ(c, 0x0010C830u);
+    r.engine->SetSkyLightR(-5);
+    r.engine->SetSkyLightB(1000);
+    r.engine->GetSkyLightColor(&c);
+    EXPECT_EQ(c, 0x0000C8FFu);
+
+    // The frame builds light 0 from the colour and the direction.
+    g_ConsoleHooks.SetSkyLightDirection(0, -1, 0);
+    ASSERT_TRUE(r.Frame(0.1));
+    EXPECT_FLOAT_EQ(r.services.m_sky.Diffuse.g, 200.0f / 255.0f);
+    EXPECT_FLOAT_EQ(r.services.m_sky.Ambient.b, 1.0f);
+    EXPECT_FLOAT_EQ(r.services.m_sky.Direction.y, -1.0f);
+    EXPECT_EQ(g_vMainLightDir, D3DXVECTOR3(0, -1, 0));
+
+    g_ConsoleHooks.RequestQuit();
+    EXPECT_EQ(r.engine->m_bQuit, 1);
+    g_ConsoleHooks = ConsoleHooks();
+}
