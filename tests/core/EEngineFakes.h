@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/EEngine.h"
+#include "tests/support/TempDir.h"
 
 namespace enginetest {
 
@@ -241,6 +242,7 @@ struct EngineRig {
     }
     template <class T> T* Payload(EWorldObject* o) { return static_cast<T*>(o->m_pObject); }
 
+    testsupport::TempDataDir dir{"engine"};  // console and trace files land here
     Log log;
     FakeFactory factory;
     RecordingServices services;
