@@ -186,6 +186,10 @@ TEST(StartupProgram, RunsHeadlessUntilTheScriptClosesTheWindow) {
     for (const char* log : {"!error.txt", "!subsets.txt", "!techs.txt", "!textures.txt"})
         EXPECT_FALSE(dir.exists(log)) << log << " is started afresh";
     EXPECT_TRUE(dir.exists("!console.txt")) << "the console log is kept unless asked";
+
+    // The script that ./run hands the program ends the run by itself.
+    Child withDefault = StartProgram(std::string(GAME_SOURCE_DIR) + "/tools/headless-input.txt");
+    EXPECT_EQ(WaitProgram(withDefault, 120), 0);
 }
 
 TEST(StartupProgram, ASecondStartReturnsAtOnceWithoutTouchingTheLogs) {
