@@ -11,6 +11,21 @@
 EEngine Engine;
 D3DXVECTOR3 g_vMainLightDir{-1.0f, -0.5f, 0.5f};
 
+namespace {
+
+// A file name that does not fit the slot's field is refused with a console
+// line: cut short it would name another file. True when it fits.
+bool FileNameFits(const char* fileName, size_t bufferSize) {
+    const size_t n = strnlen(fileName, bufferSize);
+    if (n < static_cast<size_t>(EWorldObject::kFileNameSize)) return true;
+    std::string line = "*** File name too long: ";
+    line.append(fileName, n);
+    Console::Print(line.c_str());
+    return false;
+}
+
+}  // namespace
+
 EEngine::EEngine() : m_pServices(&EmptyEngineServices()), m_pPayloads(&EmptyPayloadFactory()) {
     for (int i = 0; i < kMaxObjects; ++i) {
         m_Objects[i].m_iSlot = i;
@@ -73,13 +88,7 @@ EWorldObject* EEngine::AddObject(const ObjectDesc* desc) {
     if (!desc) return nullptr;
     WriteTech("EEngine::AddObject");
 
-    // A name that does not fit the slot's field would name another file.
-    if (std::strlen(desc->fileName) >= static_cast<size_t>(EWorldObject::kFileNameSize)) {
-        std::string line = "*** File name too long: ";
-        line.append(desc->fileName, strnlen(desc->fileName, sizeof desc->fileName));
-        Console::Print(line.c_str());
-        return nullptr;
-    }
+    if (!FileNameFits(desc->fileName, sizeof desc->fileName)) return nullptr;
 
     pgfx::D3DLIGHT8 light{};
     switch (desc->type) {
@@ -239,13 +248,7 @@ EWorldObject* EEngine::AddSimpleObject(int type, const char* fileName, uint32_t 
     desc.state = static_cast<int32_t>(state);
     desc.flags = static_cast<int32_t>(flags);
     if (fileName) {
-        // Too long for the request: refused the same way as in AddObject.
-        if (std::strlen(fileName) >= sizeof desc.fileName) {
-            std::string line = "*** File name too long: ";
-            line += fileName;
-            Console::Print(line.c_str());
-            return nullptr;
-        }
+        if (!FileNameFits(fileName, std::strlen(fileName) + 1)) return nullptr;
         StrCopy(desc.fileName, fileName);
     }
     if (position) desc.position = *position;
@@ -269,12 +272,7 @@ void EEngine::CacheFile(const char* fileName, int kind) {
     ObjectDesc desc;
     desc.type = type;
     desc.centre = centre ? 1 : 0;
-    if (std::strlen(fileName) >= sizeof desc.fileName) {
-        std::string line = "*** File name too long: ";
-        line += fileName;
-        Console::Print(line.c_str());
-        return;
-    }
+    if (!FileNameFits(fileName, std::strlen(fileName) + 1)) return;
     StrCopy(desc.fileName, fileName);
     if (EWorldObject* obj = AddObject(&desc)) DeleteObject(obj);
 }

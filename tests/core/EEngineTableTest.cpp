@@ -142,6 +142,20 @@ TEST(EEngineTable, FailedCreationsAndRefusedNames) {
     EXPECT_EQ(r.engine->ObjectCount(), 1);
     std::string fits(128, 'y');
     EXPECT_NE(r.Add(OBJ_MESH, fits.c_str()), nullptr);
+    std::string huge(300, 'z');
+    EXPECT_EQ(r.engine->AddSimpleObject(OBJ_MESH, huge.c_str(), 13, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(r.engine->ObjectCount(), 2);
+}
+
+TEST(EEngineTable, CacheFileMakesAndDropsAnObject) {
+    EngineRig r;
+    r.engine->CacheFile("models\tree.x", 4);
+    r.engine->CacheFile("models\tree.x", 8);
+    r.engine->CacheFile("models\tree.x", 3);   // no such kind
+    r.engine->CacheFile(nullptr, 4);
+    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "destroy-mesh0"), 2);
+    EXPECT_EQ(r.engine->ObjectCount(), 0);
+    EXPECT_FALSE(r.engine->Slot(0)->m_bActive);
 }
 
 TEST(EEngineTable, LimitAndReuseOfTheLowestFreeSlot) {
