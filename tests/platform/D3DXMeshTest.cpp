@@ -1,0 +1,395 @@
+// Mesh objects: loading from .x, the clean-up / weld / validation steps, the
+// attribute-sort property of the optimisation, cloning, bounds, and the save
+// and reload round trip.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "platform/d3dx/D3DXMesh.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/xfile/XFile.h"
+#include "tests/support/TempDir.h"
+
+using namespace pgfx;
+
+namespace {
+
+struct MeshRef {
+    ID3DXMesh* p = nullptr;
+    ~MeshRef() {
+        if (p) p->Release();
+    }
+    ID3DXMesh* operator->() const { return p; }
+};
+
+struct BufRef {
+    ID3DXBuffer* p = nullptr;
+    ~BufRef() {
+        if (p) p->Release();
+    }
+};
+
+D3DXVECTOR3 Pos(ID3DXMesh* m, DWORD v) {
+    float f[3];
+    std::memcpy(f, m->VertexData().data() + size_t(v) * m->GetNumBytesPerVertex(), 12);
+    return D3DXVECTOR3(f[0], f[1], f[2]);
+}
+
+// A mesh of plain positions with the given faces.
+MeshRef Make(const std::vector<D3DXVECTOR3>& pts, const std::vector<uint16_t>& idx, std::vector<DWORD> attrs = {},
+             DWORD fvf = D3DFVF_XYZ) {
+    MeshRef m;
+    DWORD nf = DWORD(idx.size() / 3);
+    EXPECT_EQ(D3DXCreateMeshFVF(nf, DWORD(pts.size()), D3DXMESH_SYSTEMMEM, fvf, nullptr, &m.p), D3D_OK);
+    if (!m.p) return m;
+    const DWORD stride = m->GetNumBytesPerVertex();
+    std::vector<uint8_t> v(pts.size() * stride, 0);
+    for (size_t i = 0; i < pts.size(); ++i) std::memcpy(v.data() + i * stride, &pts[i], 12);
+    if (attrs.empty()) attrs.assign(nf, 0);
+    m->Assign(std::move(v), idx, attrs);
+    return m;
+}
+
+// The triangles of a mesh as position triples, for comparisons across reorders.
+std::multiset<std::vector<float>> Triangles(ID3DXMesh* m, bool withAttr = true) {
+    std::multiset<std::vector<float>> out;
+    for (DWORD f = 0; f < m->GetNumFaces(); ++f) {
+        std::vector<float> t;
+        if (withAttr) t.push_back(float(m->AttributeData()[f]));
+        for (int k = 0; k < 3; ++k) {
+            D3DXVECTOR3 p = Pos(m, m->IndexData()[f * 3 + DWORD(k)]);
+            t.insert(t.end(), {p.x, p.y, p.z});
+        }
+        out.insert(t);
+    }
+    return out;
+}
+
+class MeshFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* f : {"cube.x", "multi.x", "frames.x", "skinned.x"})
+            testsupport::CopyFixture(dir, std::string("xfile/") + f, std::string("meshes/") + f);
+    }
+    testsupport::TempDataDir dir{"d3dxmesh"};
+};
+
+TEST_F(MeshFiles, CubeLoadsWithOneVertexPerPositionAndNormal) {
+    MeshRef m;
+    BufRef adj, mats;
+    DWORD nm = 0;
+    ASSERT_EQ(D3DXLoadMeshFromX("meshes\\CUBE.x", D3DXMESH_SYSTEMMEM, nullptr, &adj.p, &mats.p, &nm, &m.p), D3D_OK)
+        << D3DXGetLastMeshError();
+    EXPECT_EQ(m->GetFVF(), DWORD(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1));
+    EXPECT_EQ(m->GetNumBytesPerVertex(), 32u);
+    EXPECT_EQ(m->GetNumVertices(), 24u);  // each corner meets three side normals
+    EXPECT_EQ(m->GetNumFaces(), 12u);     // quads fanned into triangles
+    ASSERT_EQ(nm, 1u);
+    D3DXMATERIAL* mat = static_cast<D3DXMATERIAL*>(mats.p->GetBufferPointer());
+    EXPECT_STREQ(mat[0].pTextureFilename, "crate.tga");
+    EXPECT_FLOAT_EQ(mat[0].MatD3D.Power, 8.0f);
+    // A closed box: every edge has a neighbour.
+    ASSERT_EQ(adj.p->GetBufferSize(), 12u * 12u);
+    const DWORD* a = static_cast<const DWORD*>(adj.p->GetBufferPointer());
+    for (DWORD i = 0; i < 36; ++i) EXPECT_NE(a[i], D3DX_UNUSED_FACE) << i;
+    EXPECT_EQ(D3DXValidMesh(m.p, a), D3D_OK);
+    // Welding keeps distinct normals apart.
+    EXPECT_EQ(D3DXWeldVertices(m.p, nullptr, a, const_cast<DWORD*>(a), nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(m->GetNumVertices(), 24u);
+}
+
+TEST_F(MeshFiles, FramesPlaceTheirMeshesAndMaterialsAreMerged) {
+    MeshRef m;
+    ASSERT_EQ(D3DXLoadMeshFromX("meshes\\frames.x", D3DXMESH_SYSTEMMEM, nullptr, nullptr, nullptr, nullptr, &m.p),
+              D3D_OK)
+        << D3DXGetLastMeshError();
+    ASSERT_EQ(m->GetNumVertices(), 6u);
+    EXPECT_EQ(Pos(m.p, 1), D3DXVECTOR3(1, 10, 0));   // root frame: up by 10
+    EXPECT_EQ(Pos(m.p, 3), D3DXVECTOR3(5, 10, -1));  // arm: turned, moved, then the root's move
+    EXPECT_EQ(Pos(m.p, 5), D3DXVECTOR3(6, 10, -1));
+
+    MeshRef s;
+    BufRef mats;
+    DWORD nm = 0;
+    ASSERT_EQ(D3DXLoadMeshFromX("meshes\\multi.x", D3DXMESH_SYSTEMMEM, nullptr, nullptr, &mats.p, &nm, &s.p), D3D_OK);
+    EXPECT_EQ(s->GetFVF(), DWORD(D3DFVF_XYZ | D3DFVF_DIFFUSE));
+    EXPECT_EQ(s->AttributeData(), (std::vector<DWORD>{0, 0, 1, 1, 1}));
+    ASSERT_EQ(nm, 2u);
+    D3DXMATERIAL* mat = static_cast<D3DXMATERIAL*>(mats.p->GetBufferPointer());
+    EXPECT_EQ(mat[0].pTextureFilename, nullptr);
+    EXPECT_STREQ(mat[1].pTextureFilename, "textures\\blue.tga");
+    DWORD c0, c6;
+    std::memcpy(&c0, s->VertexData().data() + 12, 4);
+    std::memcpy(&c6, s->VertexData().data() + 6 * 16 + 12, 4);
+    EXPECT_EQ(c0, 0xFFFF0000u);
+    EXPECT_EQ(c6, 0x800000FFu);
+}
+
+TEST_F(MeshFiles, SkinnedMeshGivesBonesInMeshVertices) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(xfile::ReadWholeFile("meshes\\skinned.x", bytes));
+    xfile::Document doc;
+    std::string err;
+    ASSERT_TRUE(xfile::Parse(bytes.data(), bytes.size(), doc, err)) << err;
+    const xfile::DataObject* body = doc.FindObject("Body");
+    ASSERT_NE(body, nullptr);
+    MeshRef m;
+    D3DXSkinData skin;
+    DWORD nm = 0;
+    ASSERT_EQ(D3DXLoadMeshFromXof(*body, D3DXMESH_MANAGED, nullptr, nullptr, nullptr, &nm, &m.p, &skin), D3D_OK);
+    EXPECT_EQ(m->GetNumVertices(), 4u);
+    EXPECT_EQ(nm, 1u);
+    ASSERT_EQ(skin.boneNames, (std::vector<std::string>{"Bip01_Hips", "Bip01_Spine"}));
+    EXPECT_FLOAT_EQ(skin.boneOffsets[1]._42, -1.5f);
+    EXPECT_EQ(skin.boneVertices[1], (std::vector<DWORD>{2, 3}));
+    EXPECT_EQ(skin.boneWeights[0], (std::vector<float>{1.0f, 1.0f, 0.5f, 0.5f}));
+    EXPECT_EQ(skin.maxVertexInfluences, 2u);
+    EXPECT_EQ(skin.vertexOrigin, (std::vector<DWORD>{0, 1, 2, 3}));
+}
+
+TEST_F(MeshFiles, LoadFailuresSayWhy) {
+    MeshRef m;
+    EXPECT_EQ(D3DXLoadMeshFromX("meshes\\none.x", D3DXMESH_SYSTEMMEM, nullptr, nullptr, nullptr, nullptr, &m.p),
+              D3DERR_NOTFOUND);
+    dir.write("meshes/bad.x", "xof 0302txt 0032\nMesh { 3; 0.0;0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;; 1; 3;0,1,9;; }");
+    EXPECT_EQ(D3DXLoadMeshFromX("meshes\\bad.x", D3DXMESH_SYSTEMMEM, nullptr, nullptr, nullptr, nullptr, &m.p),
+              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(m.p, nullptr);
+    EXPECT_NE(std::string(D3DXGetLastMeshError()).find("face index past the vertex count"), std::string::npos)
+        << D3DXGetLastMeshError();
+    dir.write("meshes/empty.x", "xof 0302txt 0032\nFrame Nothing { }");
+    EXPECT_EQ(D3DXLoadMeshFromX("meshes\\empty.x", D3DXMESH_SYSTEMMEM, nullptr, nullptr, nullptr, nullptr, &m.p),
+              D3DXERR_LOADEDMESHASNODATA);
+}
+
+TEST(D3DXMesh, SixteenBitIndicesOnly) {
+    ID3DXMesh* m = nullptr;
+    EXPECT_EQ(D3DXCreateMeshFVF(1, 70000, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, nullptr, &m), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXCreateMeshFVF(1, 3, D3DXMESH_SYSTEMMEM | D3DXMESH_32BIT, D3DFVF_XYZ, nullptr, &m),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(m, nullptr);
+}
+
+TEST(D3DXMesh, CleanSplitsBowtiesAndDropsRepeatedCorners) {
+    // Two triangles touching only at vertex 0, and a face that repeats a corner.
+    MeshRef m = Make({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}}, {0, 2, 1, 0, 4, 3, 1, 1, 2});
+    std::vector<DWORD> adj(9);
+    m->GenerateAdjacency(0, adj.data());
+    EXPECT_EQ(D3DXValidMesh(m.p, adj.data()), D3DXERR_INVALIDMESH);
+    MeshRef c;
+    ASSERT_EQ(D3DXCleanMesh(m.p, adj.data(), &c.p, adj.data(), nullptr), D3D_OK);
+    EXPECT_EQ(c->GetNumFaces(), 2u);
+    EXPECT_EQ(c->GetNumVertices(), 6u);
+    EXPECT_NE(c->IndexData()[0], c->IndexData()[3]);  // the fans no longer share vertex 0
+    EXPECT_EQ(Pos(c.p, c->IndexData()[3]), D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(D3DXValidMesh(c.p, adj.data()), D3D_OK);
+}
+
+TEST(D3DXMesh, WeldMergesOnlyEqualVertices) {
+    // A quad made of two triangles with their own copies of the shared edge,
+    // plus an unused vertex.
+    MeshRef m = Make({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {9, 9, 9}},
+                     {0, 1, 2, 3, 4, 5});
+    std::vector<DWORD> adj(6);
+    m->GenerateAdjacency(0, adj.data());
+    EXPECT_EQ(adj[2], 1u);  // shared positions make them neighbours before welding
+    BufRef remap;
+    ASSERT_EQ(D3DXWeldVertices(m.p, nullptr, adj.data(), adj.data(), nullptr, &remap.p), D3D_OK);
+    EXPECT_EQ(m->GetNumVertices(), 4u);
+    EXPECT_EQ(m->IndexData(), (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
+    const DWORD* r = static_cast<const DWORD*>(remap.p->GetBufferPointer());
+    EXPECT_EQ((std::vector<DWORD>(r, r + 4)), (std::vector<DWORD>{0, 1, 2, 5}));
+    // Same position, different normal: kept apart.
+    MeshRef n = Make({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}}, {0, 2, 1, 3, 2, 1}, {},
+                     D3DFVF_XYZ | D3DFVF_NORMAL);
+    float up[3] = {0, 0, 1};
+    std::memcpy(n->VertexData().data() + 3 * 24 + 12, up, 12);
+    ASSERT_EQ(D3DXWeldVertices(n.p, nullptr, nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(n->GetNumVertices(), 4u);
+}
+
+// A strip of quads whose materials alternate and share edge vertices.
+MeshRef InterleavedStrip(int quads) {
+    std::vector<D3DXVECTOR3> pts;
+    for (int i = 0; i <= quads; ++i) {
+        pts.push_back({float(i), 0, 0});
+        pts.push_back({float(i), 1, 0});
+    }
+    std::vector<uint16_t> idx;
+    std::vector<DWORD> attrs;
+    for (int i = 0; i < quads; ++i) {
+        uint16_t a = uint16_t(2 * i), b = uint16_t(2 * i + 1), c = uint16_t(2 * i + 3), d = uint16_t(2 * i + 2);
+        idx.insert(idx.end(), {a, b, c, a, c, d});
+        DWORD attr = DWORD((i * 7) % 3);
+        attrs.insert(attrs.end(), {attr, attr});
+    }
+    return Make(pts, idx, attrs, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+}
+
+TEST(D3DXMesh, AttributeSortGivesContiguousFaceAndVertexRanges) {
+    for (DWORD flags : {D3DXMESHOPT_ATTRSORT, D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE}) {
+        SCOPED_TRACE(flags);
+        MeshRef m = InterleavedStrip(9);
+        auto before = Triangles(m.p);
+        std::vector<DWORD> adjIn(m->GetNumFaces() * 3), adjOut(adjIn.size()), faceRemap(m->GetNumFaces());
+        m->GenerateAdjacency(0, adjIn.data());
+        ASSERT_EQ(m->OptimizeInplace(flags, adjIn.data(), adjOut.data(), faceRemap.data(), nullptr), D3D_OK);
+        EXPECT_EQ(Triangles(m.p), before);  // same triangles with the same materials
+
+        DWORD n = 0;
+        m->GetAttributeTable(nullptr, &n);
+        ASSERT_EQ(n, 3u);
+        std::vector<D3DXATTRIBUTERANGE> t(n);
+        m->GetAttributeTable(t.data(), &n);
+        DWORD nextFace = 0, nextVertex = 0;
+        for (DWORD i = 0; i < n; ++i) {
+            EXPECT_EQ(t[i].AttribId, i);
+            EXPECT_EQ(t[i].FaceStart, nextFace);      // ranges follow each other in faces
+            EXPECT_EQ(t[i].VertexStart, nextVertex);  // and in vertices, without overlap
+            for (DWORD f = t[i].FaceStart; f < t[i].FaceStart + t[i].FaceCount; ++f) {
+                EXPECT_EQ(m->AttributeData()[f], i);
+                for (int k = 0; k < 3; ++k) {
+                    DWORD v = m->IndexData()[f * 3 + DWORD(k)];
+                    EXPECT_GE(v, t[i].VertexStart);
+                    EXPECT_LT(v, t[i].VertexStart + t[i].VertexCount);
+                }
+            }
+            nextFace += t[i].FaceCount;
+            nextVertex += t[i].VertexCount;
+        }
+        EXPECT_EQ(nextFace, m->GetNumFaces());
+        EXPECT_EQ(nextVertex, m->GetNumVertices());
+        // The adjacency follows the faces to their new places.
+        for (DWORD f = 0; f < m->GetNumFaces(); ++f)
+            for (int k = 0; k < 3; ++k) {
+                DWORD g = adjIn[faceRemap[f] * 3 + DWORD(k)];
+                DWORD want = D3DX_UNUSED_FACE;
+                if (g != D3DX_UNUSED_FACE)
+                    for (DWORD q = 0; q < m->GetNumFaces(); ++q)
+                        if (faceRemap[q] == g) want = q;
+                EXPECT_EQ(adjOut[f * 3 + DWORD(k)], want);
+            }
+        // A table that is too small receives only what fits.
+        DWORD room = 1;
+        D3DXATTRIBUTERANGE one{};
+        m->GetAttributeTable(&one, &room);
+        EXPECT_EQ(room, 1u);
+        EXPECT_EQ(one.AttribId, 0u);
+    }
+}
+
+TEST(D3DXMesh, CloneToTheGameFormatKeepsComponents) {
+    MeshRef m = InterleavedStrip(2);
+    const DWORD stride = m->GetNumBytesPerVertex();
+    for (DWORD v = 0; v < m->GetNumVertices(); ++v) {
+        float nuv[5] = {0, 0, -1, 0.25f * float(v), 0.5f};
+        std::memcpy(m->VertexData().data() + v * stride + 12, nuv, 20);
+    }
+    MeshRef c;
+    ASSERT_EQ(m->CloneMeshFVF(D3DXMESH_SYSTEMMEM, 0x312, nullptr, &c.p), D3D_OK);
+    EXPECT_EQ(c->GetNumBytesPerVertex(), 48u);
+    EXPECT_EQ(D3DXGetFVFVertexSize(0x312), 48u);
+    EXPECT_EQ(c->IndexData(), m->IndexData());
+    EXPECT_EQ(c->AttributeData(), m->AttributeData());
+    for (DWORD v = 0; v < c->GetNumVertices(); ++v) {
+        float f[12];
+        std::memcpy(f, c->VertexData().data() + v * 48, 48);
+        EXPECT_EQ(Pos(c.p, v), Pos(m.p, v));
+        EXPECT_EQ(f[5], -1.0f);
+        EXPECT_EQ(f[6], 0.25f * float(v));
+        EXPECT_EQ(f[7], 0.5f);
+        for (int k = 8; k < 12; ++k) EXPECT_EQ(f[k], 0.0f);  // new sets start at zero
+    }
+    MeshRef bad;
+    EXPECT_NE(m->CloneMeshFVF(D3DXMESH_SYSTEMMEM, 0x12345678, nullptr, &bad.p), D3D_OK);
+}
+
+TEST(D3DXMesh, BoundsAndNormals) {
+    MeshRef m = Make({{1, 2, 3}, {-1, 0, 5}, {0, -4, 1}}, {0, 1, 2}, {}, D3DFVF_XYZ | D3DFVF_NORMAL);
+    D3DXVECTOR3 lo, hi, c;
+    float r = 0;
+    ASSERT_EQ(D3DXComputeBoundingBox(m->VertexData().data(), 3, m->GetFVF(), &lo, &hi), D3D_OK);
+    EXPECT_EQ(lo, D3DXVECTOR3(-1, -4, 1));
+    EXPECT_EQ(hi, D3DXVECTOR3(1, 2, 5));
+    ASSERT_EQ(D3DXComputeBoundingSphere(m->VertexData().data(), 3, m->GetFVF(), &c, &r), D3D_OK);
+    EXPECT_EQ(c, D3DXVECTOR3(0, -2.0f / 3.0f, 3));
+    EXPECT_NEAR(r, std::sqrt((10.0f / 3) * (10.0f / 3) + 4), 1e-5);
+    EXPECT_NE(D3DXComputeBoundingBox(nullptr, 3, m->GetFVF(), &lo, &hi), D3D_OK);
+
+    // A quad in the z = 0 plane, clockwise seen from -z: normals face -z.
+    MeshRef q = Make({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {0, 1, 2, 0, 2, 3}, {}, D3DFVF_XYZ | D3DFVF_NORMAL);
+    ASSERT_EQ(D3DXComputeNormals(q.p, nullptr), D3D_OK);
+    for (DWORD v = 0; v < 4; ++v) {
+        float n[3];
+        std::memcpy(n, q->VertexData().data() + v * 24 + 12, 12);
+        EXPECT_FLOAT_EQ(n[2], -1.0f);
+    }
+}
+
+TEST_F(MeshFiles, SaveAndReloadRoundTrip) {
+    for (DWORD format : {D3DXF_FILEFORMAT_BINARY, D3DXF_FILEFORMAT_TEXT}) {
+        SCOPED_TRACE(format);
+        MeshRef loaded, work;
+        BufRef adj, mats;
+        DWORD nm = 0;
+        ASSERT_EQ(D3DXLoadMeshFromX("meshes\\multi.x", D3DXMESH_SYSTEMMEM, nullptr, &adj.p, &mats.p, &nm, &loaded.p),
+                  D3D_OK);
+        ASSERT_EQ(loaded->CloneMeshFVF(D3DXMESH_SYSTEMMEM, 0x312, nullptr, &work.p), D3D_OK);
+        ASSERT_EQ(work->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE,
+                                        static_cast<DWORD*>(adj.p->GetBufferPointer()), nullptr, nullptr, nullptr),
+                  D3D_OK);
+        // Distinct values in every texture set, so a lost set would show.
+        for (DWORD v = 0; v < work->GetNumVertices(); ++v) {
+            float t[6] = {0.1f * float(v), 0.2f, 0.3f, 0.4f * float(v), -0.5f, 0.6f};
+            std::memcpy(work->VertexData().data() + v * 48 + 24, t, 24);
+        }
+        const D3DXMATERIAL* mt = static_cast<const D3DXMATERIAL*>(mats.p->GetBufferPointer());
+        ASSERT_EQ(D3DXSaveMeshToX("!opt\\meshes_multi.xy.x", work.p, nullptr, mt, nm, format), E_FAIL);  // no folder
+        ASSERT_TRUE(pfs::MakeDirectory("!opt"));
+        ASSERT_EQ(D3DXSaveMeshToX("!opt\\meshes_multi.xy.x", work.p, nullptr, mt, nm, format), D3D_OK)
+            << D3DXGetLastMeshError();
+        std::string head = dir.read("!opt/meshes_multi.xy.x").substr(0, 16);
+        EXPECT_EQ(head, format == D3DXF_FILEFORMAT_BINARY ? "xof 0302bin 0032" : "xof 0302txt 0032");
+
+        MeshRef back;
+        BufRef mats2;
+        DWORD nm2 = 0;
+        ASSERT_EQ(D3DXLoadMeshFromX("!opt\\meshes_multi.xy.x", D3DXMESH_SYSTEMMEM, nullptr, nullptr, &mats2.p, &nm2,
+                                    &back.p),
+                  D3D_OK)
+            << D3DXGetLastMeshError();
+        EXPECT_EQ(back->GetFVF(), 0x312u);
+        EXPECT_EQ(back->VertexData(), work->VertexData());
+        EXPECT_EQ(back->IndexData(), work->IndexData());
+        EXPECT_EQ(back->AttributeData(), work->AttributeData());
+        ASSERT_EQ(nm2, nm);
+        const D3DXMATERIAL* mb = static_cast<const D3DXMATERIAL*>(mats2.p->GetBufferPointer());
+        EXPECT_EQ(mb[0].pTextureFilename, nullptr);
+        EXPECT_STREQ(mb[1].pTextureFilename, "textures\\blue.tga");
+        EXPECT_FLOAT_EQ(mb[1].MatD3D.Power, 4.0f);
+        EXPECT_FLOAT_EQ(mb[0].MatD3D.Diffuse.r, 1.0f);
+        std::filesystem::remove_all(dir.path() / "!opt");
+    }
+    MeshRef m = InterleavedStrip(1);
+    EXPECT_EQ(D3DXSaveMeshToX("x.x", m.p, nullptr, nullptr, 0, D3DXF_FILEFORMAT_COMPRESSED), E_NOTIMPL);
+}
+
+TEST_F(MeshFiles, FacesBeyondTheSavedMaterialsStayReadable) {
+    // Three attributes, one material passed: the file pads the list.
+    MeshRef m = InterleavedStrip(3);
+    D3DXMATERIAL one{};
+    one.MatD3D.Diffuse = {1, 0, 0, 1};
+    ASSERT_EQ(D3DXSaveMeshToX("few.x", m.p, nullptr, &one, 1, D3DXF_FILEFORMAT_BINARY), D3D_OK);
+    MeshRef back;
+    DWORD nm = 0;
+    ASSERT_EQ(D3DXLoadMeshFromX("few.x", D3DXMESH_SYSTEMMEM, nullptr, nullptr, nullptr, &nm, &back.p), D3D_OK)
+        << D3DXGetLastMeshError();
+    EXPECT_EQ(nm, 3u);
+    EXPECT_EQ(back->AttributeData(), m->AttributeData());
+}
+
+}  // namespace
