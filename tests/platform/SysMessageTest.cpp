@@ -211,6 +211,22 @@ TEST_F(SysQueue, FocusAndMinimiseBecomeActivationAndSizeMessages) {
         {WM_ACTIVATE, WA_ACTIVE},   {WM_SETFOCUS, 0},
     };
     EXPECT_EQ(got, expected);
+
+    // Headless, nothing else reports a minimise: the window does it itself.
+    ShowWindow(hwnd, SW_MINIMIZE);
+    EXPECT_TRUE(IsWindowMinimized(hwnd));
+    EXPECT_FALSE(IsWindowFocused(hwnd));
+    ShowWindow(hwnd, SW_RESTORE);
+    EXPECT_FALSE(IsWindowMinimized(hwnd));
+    EXPECT_TRUE(IsWindowFocused(hwnd));
+    got.clear();
+    for (const MSG& m : Take())
+        if (m.message != WM_PAINT) got.emplace_back(m.message, m.wParam);
+    const std::vector<std::pair<UINT, WPARAM>> again = {
+        {WM_SIZE, SIZE_MINIMIZED}, {WM_ACTIVATE, WA_INACTIVE}, {WM_ACTIVATEAPP, 0}, {WM_KILLFOCUS, 0},
+        {WM_SIZE, SIZE_RESTORED},  {WM_ACTIVATEAPP, 1},        {WM_ACTIVATE, WA_ACTIVE}, {WM_SETFOCUS, 0},
+    };
+    EXPECT_EQ(got, again);
 }
 
 TEST_F(SysQueue, PaintWaitsBehindPostedMessagesAndStopsOnceValidated) {
