@@ -19,7 +19,7 @@
 
 using namespace pgfx;
 
-ETextureMgr TextureMgr;
+ETextureMgr TextureMgr(ETextureMgr::kDeferSubstitutes);
 
 namespace {
 
@@ -75,6 +75,8 @@ void Trace(const char* text) { WriteTech(text); }
 ETextureMgr::ETextureMgr() {
     ReadSubstitutes();
 }
+
+ETextureMgr::ETextureMgr(DeferSubstitutes) {}
 
 ETextureMgr::~ETextureMgr() {
     while (m_pPaths) {
@@ -227,6 +229,7 @@ void ETextureMgr::ReadTexturesTxt() {
 }
 
 void ETextureMgr::ReadSubstitutes() {
+    m_bSubstitutesRead = true;
     FILE* f = pfs::Open("scripts\\texture_substitutes.txt", "rt");
     if (!f) return;
     char line[256];
@@ -259,6 +262,7 @@ void ETextureMgr::ReadSubstitutes() {
 
 void ETextureMgr::Init() {
     Trace("ETextureMgr::Init");
+    if (!m_bSubstitutesRead) ReadSubstitutes();
     ScanDirectory(".");
     ReadTexturesTxt();
     PairTwins();

@@ -94,8 +94,12 @@ public:
     static constexpr int kSlots = 1024;  // slot 0 is never used
     static constexpr int kStages = 8;
 
-    // Empties every list and reads "scripts\texture_substitutes.txt".
+    // Empties every list and reads "scripts\texture_substitutes.txt". The
+    // global instance, made before the file layer's own statics may exist,
+    // defers the reading to Init (the working directory is the same then).
+    enum DeferSubstitutes { kDeferSubstitutes };
     ETextureMgr();
+    explicit ETextureMgr(DeferSubstitutes);
     virtual ~ETextureMgr();  // frees the path records and substitutes
     ETextureMgr(const ETextureMgr&) = delete;
     ETextureMgr& operator=(const ETextureMgr&) = delete;
@@ -164,6 +168,7 @@ private:
     strtexture* FindLoaded(const char* shortName) const;
 
     pgfx::GfxDevice* m_pDevice = nullptr;
+    bool m_bSubstitutesRead = false;
 };
 
 extern ETextureMgr TextureMgr;
