@@ -39,7 +39,10 @@ char g_dir[] = "/tmp/fuzz_object_ref-XXXXXX";
 EEngine& TestEngine() {
     static Factory factory;
     static std::unique_ptr<EEngine> engine = [] {
-        if (mkdtemp(g_dir)) pfs::SetDataRoot(g_dir);
+        if (mkdtemp(g_dir)) {
+            pfs::SetDataRoot(g_dir);
+            atexit([] { rmdir(g_dir); });  // nothing is written into it with the logs off
+        }
         g_Settings.consolelog = 0;
         g_Settings.raporttechs = 0;
         auto e = std::make_unique<EEngine>();
