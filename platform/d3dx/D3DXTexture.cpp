@@ -205,7 +205,7 @@ HRESULT CreateFromImage(GfxDevice* device, const d3dximg::Image& img, UINT width
         if (src && img.layout == uint32_t(fmt) && colorKey == 0) {
             // Blocks of the right size and format: kept as they are.
             data[i] = src->bytes;
-            if (i + 1 < levels) argb = DecompressBlocks(*src, fmt);
+            if (i + 1 < levels) argb = IsBlockFormat(fmt) ? DecompressBlocks(*src, fmt) : *src;
             continue;
         }
         if (src) {

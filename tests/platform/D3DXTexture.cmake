@@ -3,4 +3,5 @@
 # as its first argument or as the NAME keyword.)
 game_test(d3dx_texture_test NAME d3dx_texture_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/platform/D3DXTextureDecodeTest.cpp
+          ${CMAKE_SOURCE_DIR}/tests/platform/D3DXTextureCreateTest.cpp
   LIBS platform_d3dx)
