@@ -1,0 +1,126 @@
+#pragma once
+// The world file reader: builds a level from its world file (a text file of
+// keyword lines, "worlds\*.w"). It sets the level-wide values (fog, far
+// plane, colours, sky light and shadows, sky mesh, shadow colours), creates
+// every mesh and point light as a world object through the engine and gives
+// each its properties and parameter blocks, turns the blocker meshes into
+// visibility blockers and loads the Bezier paths of the side file.
+//
+// Lines are read with ReadLine and a limit of 3000 characters. Words are
+// separated by spaces only; the first word is the keyword (any letter case).
+// A property line reads the object's present values through the engine,
+// replaces what the line names and writes the whole back, so a later line
+// wins and lines of one object may come in any order. Unknown keywords and
+// malformed arguments are ignored without a message: missing numbers are 0,
+// missing texts empty.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct EWorldObject;
+
+// The firing-effect settings of a mesh, in the order the engine's
+// SetShootParams takes them; the defaults are those of a new mesh.
+struct MeshShootParams {
+    bool enabled = false;
+    float yawSpread = 0;
+    float pitchSpread = 0;
+    float burstBase = 2;
+    float burstRandom = 3;
+    float pauseBase = 3.0f;
+    float pauseRandom = 1.0f;
+    bool detailed = false;
+    char sound[256] = {};
+    float offForward = 0;
+    float offRight = 0;
+    float offUp = 0;
+};
+
+// One halo sprite of a point light; the defaults are those of a new light.
+struct LightHaloParams {
+    bool enabled = false;
+    char file[512] = {};
+    float width = 64;
+    float height = 64;
+    bool faceCamera = false;
+    float range = 3000;  // distance up to which the halos show
+};
+
+// What the reader sets on owners that the engine's object interface does not
+// reach: the camera's fog, far plane and colours, the engine's sky mesh and
+// shadow colours, the stored rotation angles and firing settings of a mesh,
+// and the halo sprites of a light. The owners install their implementation
+// with EWorldMgr::SetServices; every operation of the base class is the empty
+// one (getters answer false and leave their output alone).
+class WorldReaderServices {
+public:
+    virtual ~WorldReaderServices() = default;
+
+    // --- camera ----------------------------------------------------------
+    virtual void FogOn() {}
+    virtual void FogOff() {}
+    virtual void SetFogColor(uint32_t /*argb*/) {}
+    virtual void SetFogFar(float /*distance*/) {}
+    virtual void SetFogNear(float /*distance*/) {}
+    virtual void SetFarZ(float /*distance*/) {}
+    virtual void SetAmbientColor(uint32_t /*argb*/) {}
+    virtual void SetBackgroundColor(uint32_t /*argb*/) {}
+
+    // --- engine scene ------------------------------------------------------
+    virtual void CreateSkyMesh(const char* /*fileName*/) {}
+    virtual void SetShadowColor(uint32_t /*argb*/) {}
+    virtual void SetDepthShadowColor(uint32_t /*argb*/) {}
+
+    // --- mesh fields without an engine forwarder ----------------------------
+    // The three angles of "rotation_angles", stored unchanged by the mesh.
+    virtual void SetMeshRotationAngles(EWorldObject* /*obj*/, float /*x*/, float /*y*/, float /*z*/) {}
+    virtual bool GetShootParams(EWorldObject* /*obj*/, MeshShootParams* /*out*/) { return false; }
+
+    // --- light halos (index 0 or 1) -------------------------------------------
+    virtual void SetLightHalo(EWorldObject* /*obj*/, int /*index*/, const LightHaloParams& /*p*/) {}
+    virtual bool GetLightHalo(EWorldObject* /*obj*/, int /*index*/, LightHaloParams* /*out*/) { return false; }
+};
+
+class EWorldMgr {
+public:
+    static constexpr int kLineLimit = 3000;
+    static constexpr int kTokenSize = 3100;
+
+    EWorldMgr();
+
+    // Reads the world file (a game path). True when it was read to its end;
+    // false, with nothing changed, when it cannot be opened.
+    bool LoadWorld(const char* path);
+
+    // Token operations on one line (leading and trailing blanks of the line
+    // do not count). The texts live in the reader's token buffer until the
+    // next call.
+    bool IsKeyword(const char* line, const char* keyword);
+    // Word n after the keyword (n = 1, 2, ...); "" when missing.
+    const char* GetArgument(const char* line, int n);
+    // Everything after the keyword and the blanks behind it, without the
+    // blanks at the end.
+    const char* GetRestOfLine(const char* line);
+
+    // The Bezier side file of a world file: the text after the last "." of
+    // the path replaced by "bzr" ("bzr" itself when the path has no ".").
+    static std::string BezierFileFor(const char* worldPath);
+    // The mesh file names a visibility blocker (its base name, after the
+    // last separator, is "visibility_blocker.x" in any letter case).
+    static bool IsBlockerFile(const char* fileName);
+
+    void SetServices(WorldReaderServices* services);
+    WorldReaderServices& Services() { return *m_pServices; }
+
+private:
+    char m_szToken[kTokenSize];
+    WorldReaderServices* m_pServices;
+};
+
+// Copies `source` into `dest` (a field of `size` bytes) when it is shorter
+// than the field; otherwise the field becomes empty and two lines go to the
+// console and to "!error.txt": the error and the field's label.
+void safe_string_copy(const char* label, int size, char* dest, const char* source);
+
+// The one world reader.
+extern EWorldMgr WorldMgr;
