@@ -36,6 +36,10 @@ public:
     void GetScale(D3DXVECTOR3* out) const override { *out = m_scale; }
     void GetBoundingBox(D3DXVECTOR3* lo, D3DXVECTOR3* hi) const override { *lo = m_lo; *hi = m_hi; }
     void SetPhysicsMode() override { m_log.push_back(Tag("physics-mode", m_owner)); }
+    void SetCarried(EWorldObject* obj, const D3DXVECTOR3& offset) override {
+        m_carried = obj;
+        m_carryOffset = offset;
+    }
     void SetActionParams(const ActionParams& p) override { m_action = p; }
     void GetActionParams(ActionParams* out) const override { *out = m_action; }
 
@@ -45,6 +49,8 @@ public:
     bool m_lightRay = false;
     float m_nextCountdown = 0;
     EWorldObject* m_owner = nullptr;
+    EWorldObject* m_carried = nullptr;
+    D3DXVECTOR3 m_carryOffset{0, 0, 0};
     D3DXVECTOR3 m_pos{0, 0, 0}, m_scale{1, 1, 1}, m_lo{0, 0, 0}, m_hi{0, 0, 0};
     Orientation m_rot;
     ActionParams m_action;

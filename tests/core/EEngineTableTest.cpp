@@ -344,3 +344,60 @@ TEST(EEngineTable, PathRampsTurnIntoEachOther) {
     EXPECT_STREQ(b.m_szStartNode, "start");
     EXPECT_EQ(r.engine->GetBezierMotionState(nullptr), 0);
 }
+
+TEST(EEngineTable, OperationsActOnlyOnTheirKinds) {
+    EngineRig r;
+    EWorldObject* boat = r.Add(OBJ_MESH);
+    EWorldObject* box = r.Add(OBJ_MESH);
+    EWorldObject* lamp = r.Add(OBJ_POINT_LIGHT, "");
+    EWorldObject* spot = r.Add(OBJ_SPOT_LIGHT, "");
+    FakeMesh* boatMesh = r.Payload<FakeMesh>(boat);
+    boatMesh->m_lo = D3DXVECTOR3(-2, 0, -4);
+    boatMesh->m_hi = D3DXVECTOR3(2, 6, 0);
+    D3DXVECTOR3 half{9, 9, 9};
+    r.engine->GetMeshHalfSize(boat, &half);
+    EXPECT_EQ(half, D3DXVECTOR3(2, 3, 2));
+    half = D3DXVECTOR3(9, 9, 9);
+    r.engine->GetMeshHalfSize(lamp, &half);  // not a mesh: output untouched
+    EXPECT_EQ(half, D3DXVECTOR3(9, 9, 9));
+
+    r.engine->SetObjectPosition(boat, D3DXVECTOR3(10, 0, 0));
+    r.engine->SetObjectPosition(box, D3DXVECTOR3(4, 1, 0));
+    r.engine->LinkToCarrier(box, boat);
+    EXPECT_EQ(boatMesh->m_carried, box);
+    EXPECT_EQ(boatMesh->m_carryOffset, D3DXVECTOR3(6, -1, 0));
+
+    // Action blocks belong to meshes and point lights only.
+    ActionParams a;
+    a.m_fKillDelay = 3;
+    r.engine->SetActionParams(spot, a);
+    r.engine->SetActionParams(box, a);
+    ActionParams got;
+    r.engine->GetActionParams(box, &got);
+    EXPECT_FLOAT_EQ(got.m_fKillDelay, 3);
+    ActionParams untouched;
+    untouched.m_fKillDelay = -1;
+    r.engine->GetActionParams(spot, &untouched);
+    EXPECT_FLOAT_EQ(untouched.m_fKillDelay, -1);
+
+    // A death block is taken by every kind and sets the health counter.
+    DeathParams d;
+    d.m_fHealth = 25;
+    r.engine->SetDeathParams(spot, d);
+    EXPECT_FLOAT_EQ(spot->m_fHealth, 25);
+
+    // Light records are written and re-applied.
+    r.log.clear();
+    r.engine->SetLightRange(spot, 200);
+    r.engine->SetLightRange(box, 200);
+    EXPECT_FLOAT_EQ(r.Payload<LightPayload>(spot)->m_Light.Range, 200);
+    EXPECT_EQ(r.log, (Log{"light-apply3"}));
+
+    // The position of a light is read back into its slot.
+    r.engine->SetObjectPosition(lamp, D3DXVECTOR3(1, 2, 3));
+    lamp->m_vPos = D3DXVECTOR3(0, 0, 0);
+    D3DXVECTOR3 p{0, 0, 0};
+    r.engine->GetObjectPosition(lamp, &p);
+    EXPECT_EQ(p, D3DXVECTOR3(1, 2, 3));
+    EXPECT_EQ(lamp->m_vPos, D3DXVECTOR3(1, 2, 3));
+}
