@@ -12,6 +12,7 @@
 #include "platform/d3dx/D3DXMesh.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/xfile/XFile.h"
+#include "tests/platform/GfxTestSupport.h"
 #include "tests/support/TempDir.h"
 
 using namespace pgfx;
@@ -390,6 +391,64 @@ TEST_F(MeshFiles, FacesBeyondTheSavedMaterialsStayReadable) {
         << D3DXGetLastMeshError();
     EXPECT_EQ(nm, 3u);
     EXPECT_EQ(back->AttributeData(), m->AttributeData());
+}
+
+// Drawing through the real device: each subset draws only its own faces, and
+// a write to the CPU-side vertices shows in the next draw.
+class MeshDraw : public gfxtest::DeviceFixture {};
+
+TEST_F(MeshDraw, DrawSubsetDrawsOneAttributeRange) {
+    CreateDevice(Params(true));
+    struct V {
+        float x, y, z, rhw;
+        uint32_t color;
+    };
+    const float w = float(kWidth), h = float(kHeight);
+    // Right half first (attribute 1, green), then left half (attribute 0, red).
+    V v[8] = {{w / 2, 0, 0.5f, 1, 0xFF00FF00}, {w, 0, 0.5f, 1, 0xFF00FF00}, {w, h, 0.5f, 1, 0xFF00FF00},
+              {w / 2, h, 0.5f, 1, 0xFF00FF00}, {0, 0, 0.5f, 1, 0xFFFF0000}, {w / 2, 0, 0.5f, 1, 0xFFFF0000},
+              {w / 2, h, 0.5f, 1, 0xFFFF0000}, {0, h, 0.5f, 1, 0xFFFF0000}};
+    MeshRef m;
+    ASSERT_EQ(D3DXCreateMeshFVF(4, 8, D3DXMESH_MANAGED, gfxtest::kRhwFvf, dev, &m.p), D3D_OK);
+    std::vector<uint8_t> bytes(sizeof v);
+    std::memcpy(bytes.data(), v, sizeof v);
+    m->Assign(bytes, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}, {1, 1, 0, 0});
+    ASSERT_EQ(m->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    auto frame = [&](std::initializer_list<DWORD> subsets) {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        dev->BeginScene();
+        dev->SetRenderState(D3DRS_LIGHTING, 0);
+        for (DWORD s : subsets) EXPECT_EQ(m->DrawSubset(s), D3D_OK);
+        dev->EndScene();
+        return Read();
+    };
+    std::vector<uint32_t> px = frame({1});
+    EXPECT_EQ(At(px, 3 * int(kWidth) / 4, int(kHeight) / 2) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(At(px, int(kWidth) / 4, int(kHeight) / 2) & 0xFFFFFF, 0x000000u);
+    px = frame({0, 1, 7});  // an id without faces draws nothing
+    EXPECT_EQ(At(px, int(kWidth) / 4, int(kHeight) / 2) & 0xFFFFFF, 0xFF0000u);
+
+    BYTE* data = nullptr;
+    ASSERT_EQ(m->LockVertexBuffer(0, &data), D3D_OK);
+    for (DWORD i = 0; i < m->GetNumVertices(); ++i) {
+        uint32_t c;
+        std::memcpy(&c, data + i * sizeof(V) + 16, 4);
+        if (c == 0xFF00FF00) {
+            c = 0xFF0000FF;
+            std::memcpy(data + i * sizeof(V) + 16, &c, 4);
+        }
+    }
+    m->UnlockVertexBuffer();
+    px = frame({1});
+    EXPECT_EQ(At(px, 3 * int(kWidth) / 4, int(kHeight) / 2) & 0xFFFFFF, 0x0000FFu);
+
+    GfxVertexBuffer* vb = nullptr;
+    ASSERT_EQ(m->GetVertexBuffer(&vb), D3D_OK);
+    D3DVERTEXBUFFER_DESC d{};
+    vb->GetDesc(&d);
+    EXPECT_EQ(d.Pool, D3DPOOL_MANAGED);
+    vb->Release();
 }
 
 }  // namespace
