@@ -12,11 +12,17 @@
 
 #include "core/EWorldObject.h"
 #include "core/EngineServices.h"
+#include "core/GameServices.h"
 #include "core/ObjectDesc.h"
 #include "core/ObjectPayloads.h"
 #include "core/Orientation.h"
 #include "platform/d3dx/math/D3DXMath.h"
 #include "platform/gfx/GfxTypes.h"
+
+namespace pgfx {
+class GfxDevice;
+class GfxVertexBuffer;
+}  // namespace pgfx
 
 // The direction of the sky light, written by the frame update for the meshes
 // and shadows.
@@ -42,6 +48,43 @@ public:
     EngineServices& Services() { return *m_pServices; }
     void SetPayloadFactory(PayloadFactory* factory);
     PayloadFactory& Payloads() { return *m_pPayloads; }
+
+    // The game hub and the managers outside core (never null; the empty
+    // services when given null). See core/GameServices.h.
+    void SetGameServices(GameServices* game) { m_pGame = game; }
+    GameServices& Game() { return m_pGame ? *m_pGame : EmptyGameServices(); }
+    void SetLifecycleServices(LifecycleServices* lifecycle) { m_pLifecycle = lifecycle; }
+    LifecycleServices& Lifecycle() { return m_pLifecycle ? *m_pLifecycle : EmptyLifecycleServices(); }
+
+    // ---- lifecycle (EEngineLifecycle.cpp) ---------------------------------
+    // The device the engine's own buffers are made on; set before Init.
+    void SetDevice(pgfx::GfxDevice* device) { m_pDevice = device; }
+    void Init(void* window);
+    void Release();
+    void OnLostDevice();
+    void OnResetDevice();
+    // True when the world file was loaded and entered.
+    bool StartWorld(const char* name);
+    void OnExitWorld();
+    void OnEnterWorld();
+    void FirstUpdate();
+    void CacheAllMeshActionParams();
+    void CreateAurora();
+    void DestroyAurora();
+    void CreateSkyMesh(const char* fileName);
+    void DeleteSkyMesh();
+    void SetShadowColor(uint32_t argb);
+    void SetDepthShadowColor(uint32_t argb);
+    // The world the main loop starts after the current frame (bounded copy;
+    // null or "" clears it).
+    void SetPendingWorld(const char* name);
+    bool HasPendingWorld() const { return m_szPendingWorld[0] != 0; }
+    // The main loop's step after the frame's render: when a name is pending,
+    // clears the save manager's restored flag and starts that world.
+    void StartPendingWorld();
+    // Wires the console's pending-world hook to this engine.
+    void WireLifecycleHooks();
+    static constexpr int kMaxWorldName = 128;
 
     // ---- creation and deletion ------------------------------------------
     EWorldObject* AddObject(const ObjectDesc* desc);
@@ -237,6 +280,13 @@ public:
     uint8_t m_bRenderingOn = 0;
     uint8_t m_bPathsJustLoaded = 0;
 
+    // device objects of the lifecycle
+    pgfx::GfxDevice* m_pDevice = nullptr;
+    pgfx::GfxVertexBuffer* m_pShadowQuadVB = nullptr;  // full-screen shadow quad, 4 x 20 bytes
+    uint32_t m_dwShadowColor = 0x6f000000u;
+    uint32_t m_dwDepthShadowColor = 0;
+    MeshPayload* m_hSkyMesh = nullptr;
+
     // breaking glass panes and their lifetimes
     PanePayload* m_pPanes[kMaxPanes] = {};
     float m_fPaneLife[kMaxPanes] = {};
@@ -252,6 +302,8 @@ private:
     void UpdateMenuScene();
     void UpdateAurora();
 
+    GameServices* m_pGame = nullptr;
+    LifecycleServices* m_pLifecycle = nullptr;
     EngineServices* m_pServices;
     PayloadFactory* m_pPayloads;
     double (*m_pClock)() = nullptr;
