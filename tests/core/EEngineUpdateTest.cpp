@@ -290,3 +290,47 @@ TEST(EEngineUpdate, SkyLightChannelsThroughTheConsole) {
     EXPECT_EQ(r.engine->m_bQuit, 1);
     g_ConsoleHooks = ConsoleHooks();
 }
+
+TEST(EEngineUpdate, AuroraPlaysItsPicturesThenPauses) {
+    UpdateRig r;
+    r.engine->m_bAurora = 1;
+    for (int i = 1; i <= 30; ++i) {
+        ASSERT_TRUE(r.Frame(0.125));
+        ASSERT_EQ(r.engine->m_iAuroraFrame, i);
+    }
+    ASSERT_TRUE(r.Frame(0.125));
+    EXPECT_EQ(r.engine->m_iAuroraFrame, 31);  // the last picture, then hidden
+    EXPECT_GE(r.engine->m_fAuroraPause, 4.0f);
+    EXPECT_LT(r.engine->m_fAuroraPause, 10.0f);
+    int frames = 0;
+    while (r.engine->m_fAuroraPause > 0 && frames < 100) {
+        ASSERT_TRUE(r.Frame(0.5));
+        ++frames;
+    }
+    EXPECT_GE(frames, 8);
+    EXPECT_LE(frames, 20);
+    EXPECT_EQ(r.engine->m_iAuroraFrame, 0);
+    EXPECT_FLOAT_EQ(r.engine->m_fAuroraFrameTimer, 0.2f);
+}
+
+TEST(EEngineUpdate, PrerenderPlacesTheCrosshairInFrontOfTheCamera) {
+    struct CameraServices : RecordingServices {
+        using RecordingServices::RecordingServices;
+        void GetCameraPosition(D3DXVECTOR3* out) override { *out = D3DXVECTOR3(1, 2, 3); }
+        void GetCameraViewDirection(D3DXVECTOR3* out) override { *out = D3DXVECTOR3(0, 0, 1); }
+    };
+    UpdateRig r;
+    CameraServices camera(r.log);
+    r.engine->SetServices(&camera);
+    EWorldObject* cross = r.Add(OBJ_SPRITE, "cross.spr");
+    r.engine->m_pCrosshair = cross;
+    r.engine->Prerender();
+    FakeSprite* s = r.Payload<FakeSprite>(cross);
+    EXPECT_EQ(s->m_pos, D3DXVECTOR3(1, 2, 11));
+    EXPECT_EQ(s->m_scale, D3DXVECTOR3(0.3f, 0.3f, 0.3f));
+    EXPECT_EQ(s->m_colour, 0x02020202u);
+    EXPECT_EQ(r.engine->m_bCameraAttached, 0);
+    r.engine->DeleteObject(cross);
+    EXPECT_EQ(r.engine->m_pCrosshair, nullptr);
+    r.engine->SetServices(&r.services);
+}
