@@ -127,6 +127,9 @@ public:
     void SetShootParams(EWorldObject* obj, bool enabled, float yawSpread, float pitchSpread, float burstBase,
                         float burstRandom, float pauseBase, float pauseRandom, bool detailed, const char* sound,
                         float offForward, float offRight, float offUp);
+    void GetShootParams(EWorldObject* obj, bool* enabled, float* yawSpread, float* pitchSpread, float* burstBase,
+                        float* burstRandom, float* pauseBase, float* pauseRandom, bool* detailed, char* sound,
+                        int soundSize, float* offForward, float* offRight, float* offUp);
     void SetLightRayParams(EWorldObject* obj, bool enabled, float length, uint32_t colour, bool flag);
     void SetMeshRigidBodyParams(EWorldObject* obj, const RigidBodyParams& p);
     void GetMeshRigidBodyParams(EWorldObject* obj, RigidBodyParams* out);

@@ -183,6 +183,14 @@ void EEngine::SetShootParams(EWorldObject* obj, bool enabled, float yawSpread, f
                              detailed, sound, offForward, offRight, offUp);
 }
 
+void EEngine::GetShootParams(EWorldObject* obj, bool* enabled, float* yawSpread, float* pitchSpread, float* burstBase,
+                             float* burstRandom, float* pauseBase, float* pauseRandom, bool* detailed, char* sound,
+                             int soundSize, float* offForward, float* offRight, float* offUp) {
+    if (MeshPayload* mesh = MeshOf(obj))
+        mesh->GetShootParams(enabled, yawSpread, pitchSpread, burstBase, burstRandom, pauseBase, pauseRandom, detailed,
+                             sound, soundSize, offForward, offRight, offUp);
+}
+
 void EEngine::SetLightRayParams(EWorldObject* obj, bool enabled, float length, uint32_t colour, bool flag) {
     if (MeshPayload* mesh = MeshOf(obj)) mesh->SetLightRayParams(enabled, length, colour, flag);
 }

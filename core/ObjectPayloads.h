@@ -65,6 +65,11 @@ public:
                                 float /*burstRandom*/, float /*pauseBase*/, float /*pauseRandom*/,
                                 bool /*detailed*/, const char* /*sound*/, float /*offForward*/,
                                 float /*offRight*/, float /*offUp*/) {}
+    // The last five outputs may be null.
+    virtual void GetShootParams(bool* /*enabled*/, float* /*yawSpread*/, float* /*pitchSpread*/,
+                                float* /*burstBase*/, float* /*burstRandom*/, float* /*pauseBase*/,
+                                float* /*pauseRandom*/, bool* /*detailed*/, char* /*sound*/, int /*soundSize*/,
+                                float* /*offForward*/, float* /*offRight*/, float* /*offUp*/) const {}
     virtual void SetLightRayParams(bool /*enabled*/, float /*length*/, uint32_t /*colour*/, bool /*flag*/) {}
 
     virtual void SetActionParams(const ActionParams& /*p*/) {}
