@@ -5,8 +5,10 @@
 // The implementation is split by topic: EEngine.cpp (the table: creation,
 // deletion, look-up), EEngineObjects.cpp (per-kind setters and getters, state,
 // physics pushes, sockets, motion and path settings), EEngineUpdate.cpp (the
-// frame update, clock, engine keys, sky light, camera attachment). Lifecycle,
-// render, death handling and the save block add their own files.
+// frame update, clock, engine keys, sky light, camera attachment),
+// EEngineHooks.cpp (what the console does to the engine). Lifecycle, render,
+// death handling and the save block add their own files; the frame steps they
+// own are reached through EngineServices until then.
 #include <cstdint>
 #include <cstdio>
 
