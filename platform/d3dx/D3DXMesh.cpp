@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <unordered_map>
 
 #include "platform/d3dx/D3DXMeshFvf.h"
@@ -164,13 +165,12 @@ std::vector<DWORD> FanOfCorners(const std::vector<uint16_t>& idx, DWORD numVerti
             for (int j = 0; j < 3; ++j) {
                 DWORD g = adj[f * 3 + DWORD(j)];
                 if (g == kNone || g >= nf || !FaceHas(idx, g, v)) continue;
-                // g is among the faces of v: find its slot.
-                for (DWORD q = s; q < e; ++q)
-                    if (vf.faces[q] == g) {
-                        DWORD a = find(k - s), b = find(q - s);
-                        if (a != b) parent[std::max(a, b)] = std::min(a, b);
-                        break;
-                    }
+                // g is among the faces of v, which are listed in ascending order.
+                auto at = std::lower_bound(vf.faces.begin() + s, vf.faces.begin() + e, g);
+                if (at == vf.faces.begin() + e || *at != g) continue;
+                DWORD q = DWORD(at - vf.faces.begin());
+                DWORD a = find(k - s), b = find(q - s);
+                if (a != b) parent[std::max(a, b)] = std::min(a, b);
             }
         }
         // Number the fans in order of their first face.
@@ -708,20 +708,26 @@ D3DXHRESULT D3DXWeldVertices(ID3DXMesh* mesh, const D3DXWELDEPSILONS* epsilons, 
 
     std::vector<DWORD> target(nv);
     std::iota(target.begin(), target.end(), 0);
-    // Candidates share a point (within the position epsilon); the first of
-    // each matching set survives.
-    std::vector<DWORD> rep = PointReps(*mesh, exact ? 0.0f : eps.Position);
-    std::unordered_map<DWORD, std::vector<DWORD>> groups;
-    for (DWORD i = 0; i < nv; ++i) groups[rep[i]].push_back(i);
-    for (DWORD i = 0; i < nv; ++i) {
-        const std::vector<DWORD>& g = groups[rep[i]];
-        for (DWORD j : g) {
-            if (j >= i) break;
-            if (target[j] == j && (exact ? std::memcmp(v.data() + size_t(i) * stride, v.data() + size_t(j) * stride,
-                                                       stride) == 0
-                                         : close(i, j))) {
-                target[i] = j;
-                break;
+    if (exact) {
+        // Equal in every byte: the first of each set of equal vertices survives.
+        std::unordered_map<std::string, DWORD> first;
+        first.reserve(nv);
+        for (DWORD i = 0; i < nv; ++i) {
+            std::string key(reinterpret_cast<const char*>(v.data() + size_t(i) * stride), stride);
+            target[i] = first.emplace(std::move(key), i).first->second;
+        }
+    } else {
+        // Candidates share a point within the position epsilon.
+        std::vector<DWORD> rep = PointReps(*mesh, eps.Position);
+        std::unordered_map<DWORD, std::vector<DWORD>> groups;
+        for (DWORD i = 0; i < nv; ++i) groups[rep[i]].push_back(i);
+        for (DWORD i = 0; i < nv; ++i) {
+            for (DWORD j : groups[rep[i]]) {
+                if (j >= i) break;
+                if (target[j] == j && close(i, j)) {
+                    target[i] = j;
+                    break;
+                }
             }
         }
     }
