@@ -1,0 +1,218 @@
+// The meshes of the sample level "worlds\courtyard.w" and the props the game
+// preloads at every world start. Units are engine units (a wall is 300
+// high); every mesh names its textures by file name only, since the game
+// finds textures by name anywhere below its data folder.
+//
+// Meshes under "prefabs\" are centred on their box by the mesh cache, so they
+// are authored around their own centre and placed by it in the world file;
+// "models\" meshes keep their origin (the ground and the courtyard's walls
+// are authored around the courtyard's centre at ground level).
+#include <string>
+
+#include "tools/mkdata/MkData.h"
+
+namespace mkdata {
+
+namespace {
+
+Material Mat(const char* name, const char* texture, float shine = 4, float spec = 0.1f) {
+    Material m;
+    m.name = name;
+    m.texture = texture;
+    m.power = shine;
+    m.specular[0] = m.specular[1] = m.specular[2] = spec;
+    return m;
+}
+
+void Save(const std::string& path, const Mesh& m, bool binary) { WriteOut(path, EncodeX(m, binary)); }
+
+Mesh Ground() {
+    // 8000 x 8000 in 16 x 16 quads, so that point lights and fog, which the
+    // device works out per vertex, have vertices to work on.
+    Mesh m;
+    m.name = "Ground";
+    const uint32_t mat = m.AddMaterial(Mat("GroundGrass", "ground.dds", 2, 0));
+    const float half = 4000, step = 500, tex = 256;
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 16; ++j) {
+            const float x0 = -half + step * float(i), x1 = x0 + step, z0 = -half + step * float(j), z1 = z0 + step;
+            const float uv[8] = {x0 / tex, -z1 / tex, x1 / tex, -z1 / tex, x1 / tex, -z0 / tex, x0 / tex, -z0 / tex};
+            m.Quad({x0, 0, z1}, {x1, 0, z1}, {x1, 0, z0}, {x0, 0, z0}, {0, 1, 0}, uv, mat);
+        }
+    return m;
+}
+
+Mesh Walls() {
+    // The yard is 1600 x 1600 inside; the walls are 40 thick and 300 high,
+    // with a gate 240 wide in the south wall (the side towards +z, where the
+    // default camera stands).
+    Mesh m;
+    m.name = "CourtyardWalls";
+    const uint32_t brick = m.AddMaterial(Mat("Brick", "bricks.tga"));
+    const uint32_t cap = m.AddMaterial(Mat("WallCap", "plaster.tga"));
+    const float h = 300, t = 40, in = 800, tex = 128;
+    const unsigned noBottom = 4;
+    auto wall = [&](Vec3 lo, Vec3 hi) {
+        m.Box(lo, hi, brick, tex, false, noBottom | 8);
+        m.Box({lo.x - 4, hi.y, lo.z - 4}, {hi.x + 4, hi.y + 12, hi.z + 4}, cap, tex, false, 0);
+    };
+    wall({-in - t, 0, -in - t}, {in + t, h, -in});   // north
+    wall({-in - t, 0, in}, {-120, h, in + t});        // south, west of the gate
+    wall({120, 0, in}, {in + t, h, in + t});          // south, east of the gate
+    wall({-in - t, 0, -in}, {-in, h, in});            // west
+    wall({in, 0, -in}, {in + t, h, in});              // east
+    return m;
+}
+
+Mesh House() {
+    // A plastered house with a gabled roof; origin at the middle of its floor.
+    Mesh m;
+    m.name = "House";
+    const uint32_t plaster = m.AddMaterial(Mat("HouseWall", "plaster.tga"));
+    const uint32_t roof = m.AddMaterial(Mat("HouseRoof", "roof.tga"));
+    const uint32_t door = m.AddMaterial(Mat("HouseDoor", "planks.tga", 8, 0.2f));
+    const float w = 200, d = 150, h = 260, ridge = 400, over = 25, tex = 128;
+    m.Box({-w, 0, -d}, {w, h, d}, plaster, tex, false, 4 | 8);
+    // Door on the front (+z) wall, a little proud of it.
+    const float duv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    m.Quad({-40, 160, d + 2}, {40, 160, d + 2}, {40, 0, d + 2}, {-40, 0, d + 2}, {0, 0, 1}, duv, door);
+    // Roof: two slopes from the eaves to the ridge along x.
+    const float ex = w + over, ez = d + over;
+    const Vec3 nFront = Normalize({0, ez, ridge - h}), nBack = Normalize({0, ez, -(ridge - h)});
+    const float ruv[8] = {0, 0, 3.5f, 0, 3.5f, 1.6f, 0, 1.6f};
+    m.Quad({-ex, ridge, 0}, {ex, ridge, 0}, {ex, h, ez}, {-ex, h, ez}, nFront, ruv, roof);
+    m.Quad({ex, ridge, 0}, {-ex, ridge, 0}, {-ex, h, -ez}, {ex, h, -ez}, nBack, ruv, roof);
+    // Roof undersides, so the overhang is not see-through from below.
+    m.Quad({-ex, ridge, 0}, {ex, ridge, 0}, {ex, h, ez}, {-ex, h, ez}, nFront * -1.0f, ruv, roof);
+    m.Quad({ex, ridge, 0}, {-ex, ridge, 0}, {-ex, h, -ez}, {ex, h, -ez}, nBack * -1.0f, ruv, roof);
+    // Gable ends.
+    for (float sx : {-w, w}) {
+        const Vec3 n{sx > 0 ? 1.0f : -1.0f, 0, 0};
+        m.Tri({{sx, h, -d}, n, 0, 1}, {{sx, h, d}, n, 1, 1}, {{sx, ridge, 0}, n, 0.5f, 0}, plaster);
+    }
+    return m;
+}
+
+Mesh Crate() {
+    Mesh m;
+    m.name = "Crate";
+    const uint32_t mat = m.AddMaterial(Mat("CratePlanks", "planks.tga", 8, 0.2f));
+    m.Box({-40, -40, -40}, {40, 40, 40}, mat);
+    return m;
+}
+
+Mesh MarkedCrate() {
+    // One box, three materials: plank sides, a lid and a painted front.
+    Mesh m;
+    m.name = "MarkedCrate";
+    const uint32_t sides = m.AddMaterial(Mat("MarkedSides", "planks.tga", 8, 0.2f));
+    const uint32_t lid = m.AddMaterial(Mat("MarkedLid", "crate_top.tga", 8, 0.2f));
+    const uint32_t front = m.AddMaterial(Mat("MarkedFront", "crate_mark.tga", 8, 0.2f));
+    const Vec3 lo{-50, -50, -50}, hi{50, 50, 50};
+    m.Box(lo, hi, sides, 0, false, 8 | 32);
+    m.Box(lo, hi, lid, 0, false, 63 & ~8u);
+    m.Box(lo, hi, front, 0, false, 63 & ~32u);
+    return m;
+}
+
+Mesh Pane() {
+    Mesh m;
+    m.name = "WindowPane";
+    Material glass = Mat("Glass", "glass.tga", 40, 0.8f);
+    glass.diffuse[3] = 0.5f;
+    const uint32_t mat = m.AddMaterial(glass);
+    m.Box({-100, -75, -2}, {100, 75, 2}, mat);
+    return m;
+}
+
+Mesh Tree() {
+    Mesh m;
+    m.name = "Tree";
+    const uint32_t bark = m.AddMaterial(Mat("Bark", "bark.tga", 2, 0));
+    const uint32_t leaves = m.AddMaterial(Mat("Leaves", "leaves.tga", 2, 0));
+    m.Cylinder({0, 0, 0}, 18, 240, 8, bark, false, false, 2, 3);
+    m.Sphere({0, 300, 0}, 110, 6, 10, leaves, false, 1.5707964f, 1.2f);
+    return m;
+}
+
+Mesh Cart() {
+    // A hand cart that rolls along the yard (the world file moves it).
+    Mesh m;
+    m.name = "Cart";
+    const uint32_t wood = m.AddMaterial(Mat("CartWood", "planks.tga", 8, 0.2f));
+    const uint32_t iron = m.AddMaterial(Mat("CartIron", "metal.dds", 20, 0.5f));
+    m.Box({-80, 20, -45}, {80, 60, 45}, wood, 80);
+    m.Box({-80, 60, -45}, {80, 90, -39}, wood, 80);
+    m.Box({-80, 60, 39}, {80, 90, 45}, wood, 80);
+    for (float x : {-50.0f, 50.0f})
+        for (float z : {-50.0f, 45.0f}) m.Box({x - 18, 0, z}, {x + 18, 36, z + 5}, iron);
+    return m;
+}
+
+Mesh Barrel(bool broken) {
+    Mesh m;
+    m.name = broken ? "BrokenBarrel" : "Barrel";
+    const uint32_t metal = m.AddMaterial(Mat("BarrelMetal", "metal.dds", 20, 0.4f));
+    m.Cylinder({0, 0, 0}, 30, broken ? 35.0f : 90.0f, 12, metal, true, !broken, 2, broken ? 0.4f : 1.0f);
+    if (broken) {
+        // The inside wall, seen through the open top.
+        Mesh inner;
+        inner.Cylinder({0, 0, 0}, 29, 35, 12, 0, false, false, 2, 0.4f);
+        for (size_t f = 0; f < inner.faces.size(); ++f) {
+            Vertex a = inner.verts[inner.faces[f][0]], b = inner.verts[inner.faces[f][1]], c = inner.verts[inner.faces[f][2]];
+            a.n = a.n * -1.0f, b.n = b.n * -1.0f, c.n = c.n * -1.0f;
+            m.Tri(a, b, c, metal);
+        }
+    }
+    return m;
+}
+
+Mesh Sky() {
+    // A flattened dome seen from inside, reaching a little below the horizon;
+    // the engine keeps it centred on the eye.
+    Mesh m;
+    m.name = "SkyDome";
+    Material sky = Mat("Sky", "sky.dds", 0, 0);
+    sky.emissive[0] = sky.emissive[1] = sky.emissive[2] = 1;
+    const uint32_t mat = m.AddMaterial(sky);
+    m.Sphere({0, 0, 0}, 6000, 8, 16, mat, true, 0.35f, 0.5f);
+    return m;
+}
+
+Mesh Casing() {
+    Mesh m;
+    m.name = "Casing";
+    const uint32_t mat = m.AddMaterial(Mat("Brass", "brass.tga", 30, 0.7f));
+    m.Cylinder({0, 0, 0}, 1.5f, 6, 6, mat, true, true);
+    return m;
+}
+
+Mesh RocketGrenade() {
+    Mesh m;
+    m.name = "RocketGrenade";
+    const uint32_t body = m.AddMaterial(Mat("RocketBody", "rocket.tga", 10, 0.3f));
+    m.Cylinder({0, 0, 0}, 4, 30, 8, body, true, false);
+    m.Cone({0, 30, 0}, 8, 20, 8, body, true);
+    return m;
+}
+
+}  // namespace
+
+void MakeMeshes() {
+    Save("models\\courtyard\\ground.x", Ground(), true);
+    Save("models\\courtyard\\walls.x", Walls(), false);
+    Save("models\\courtyard\\house.x", House(), false);
+    Save("models\\sky\\sky.x", Sky(), false);
+    Save("prefabs\\courtyard\\crate.x", Crate(), true);
+    Save("prefabs\\courtyard\\markedcrate.x", MarkedCrate(), false);
+    Save("prefabs\\courtyard\\pane.x", Pane(), false);
+    Save("prefabs\\courtyard\\tree.x", Tree(), true);
+    Save("prefabs\\courtyard\\cart.x", Cart(), true);
+    Save("prefabs\\courtyard\\barrel.x", Barrel(false), false);
+    Save("prefabs\\courtyard\\barrelbroken.x", Barrel(true), true);
+    // Preloaded by the game at every world start.
+    Save("prefabs\\special\\luska.x", Casing(), true);
+    Save("prefabs\\bronie\\panzerfaust_granat.x", RocketGrenade(), false);
+}
+
+}  // namespace mkdata
