@@ -289,7 +289,8 @@ private:
         const Item& it = o.data[pos];
         char b[64];
         if (it.type == Prim::String) {
-            if (it.u >= o.strings.size()) return false;
+            // The text form has no escapes: a quote cannot be written.
+            if (it.u >= o.strings.size() || o.strings[it.u].find('"') != std::string::npos) return false;
             s = "\"" + o.strings[it.u] + "\"";
             return true;
         }
