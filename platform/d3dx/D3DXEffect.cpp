@@ -542,8 +542,20 @@ bool Parser::ParseParameter(const Token& type) {
 }
 
 bool Parser::ParseDecl(const std::string& body, int line, std::vector<d3dxfx::DeclElement>& out) {
-    // "stream 0; float v0[3]; D3DCOLOR v5; skip 2;"
-    std::istringstream in(body);
+    // "stream 0; float v0[3]; D3DCOLOR v5; skip 2;", with comments.
+    std::string text;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body.compare(i, 2, "//") == 0) {
+            while (i < body.size() && body[i] != '\n') ++i;
+        } else if (body.compare(i, 2, "/*") == 0) {
+            const size_t end = body.find("*/", i + 2);
+            i = end == std::string::npos ? body.size() : end + 1;
+            text.push_back(' ');
+            continue;
+        }
+        if (i < body.size()) text.push_back(body[i]);
+    }
+    std::istringstream in(text);
     std::string item;
     int stream = 0, offset = 0;
     while (std::getline(in, item, ';')) {
@@ -875,12 +887,6 @@ bool D3DXEffectImpl::PassRunsOnDevice(FxPass& pass, std::string& why) {
         const DWORD psv = pass.ps >= 0 ? shaders[size_t(pass.ps)].version : 0;
         if (!runner || !runner->Supports(vsv, psv)) {
             why = "the device runs no shaders of these versions";
-            return false;
-        }
-        D3DCAPS8 caps{};
-        device->GetDeviceCaps(&caps);
-        if ((caps.VertexShaderVersion & 0xFFFF) < vsv || (psv && (caps.PixelShaderVersion & 0xFFFF) < psv)) {
-            why = "shader version above the device's";
             return false;
         }
     }

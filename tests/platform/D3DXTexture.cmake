@@ -5,3 +5,8 @@ game_test(d3dx_texture_test NAME d3dx_texture_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/platform/D3DXTextureDecodeTest.cpp
           ${CMAKE_SOURCE_DIR}/tests/platform/D3DXTextureCreateTest.cpp
   LIBS platform_d3dx)
+
+# Effect files.
+game_test(d3dx_effect_test NAME d3dx_effect_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/platform/D3DXEffectTest.cpp
+  LIBS platform_d3dx)
