@@ -1,5 +1,6 @@
 #include "core/GameServices.h"
 
+#include "core/EEngine.h"
 #include "core/GlobalSettings.h"
 
 bool GameServices::IsGameRunning() { return g_Settings.GameRunning != 0; }
@@ -13,3 +14,13 @@ LifecycleServices& EmptyLifecycleServices() {
     static LifecycleServices services;
     return services;
 }
+
+bool EngineServicesWithGame::IsMenuOpen() { return Engine.Game().IsMenuOpen(); }
+bool EngineServicesWithGame::IsMenuStartSceneShown() { return Engine.Game().IsMenuStartSceneShown(); }
+bool EngineServicesWithGame::IsSaveRestored() { return Engine.Game().IsSaveRestored(); }
+int EngineServicesWithGame::PlayerUpdateCount() { return Engine.Game().PlayerUpdateCount(); }
+int EngineServicesWithGame::HubFrameCounter() { return Engine.Game().FrameCounter(); }
+void EngineServicesWithGame::MenuKeyDown(int key) { Engine.Game().MenuKeyDown(key); }
+void EngineServicesWithGame::HubKeyDown(int key) { Engine.Game().OnKeyDown(key); }
+void EngineServicesWithGame::HubKeyUp(int key) { Engine.Game().OnKeyUp(key); }
+void EngineServicesWithGame::FirstUpdate(EEngine& engine) { engine.FirstUpdate(); }

@@ -21,6 +21,8 @@
 // Tests derive recording doubles from them.
 #include <cstdint>
 
+#include "core/EngineServices.h"
+
 struct EWorldObject;
 
 // The level block values that the loading screen and the lens flare read
@@ -131,7 +133,7 @@ public:
     virtual void BezierDeleteAll() {}
     virtual void VisBlockersClear() {}
     virtual void RecreateOptimisedMeshes() {}     // after a device reset
-    virtual void CreateRigidBody(EWorldObject* /*mesh*/) {}  // ERigidBodyVerlet::Create
+    virtual void CacheMeshActionParams(EWorldObject* /*mesh*/) {}  // EMesh::CacheActionParams
     // ETextureMgr::GetTexture with the given third flag; texture slot or 0.
     virtual int32_t GetTexture(const char* /*fileName*/, bool /*flag3*/) { return 0; }
 
@@ -145,3 +147,21 @@ public:
 // The services of a program where nothing else is installed.
 GameServices& EmptyGameServices();
 LifecycleServices& EmptyLifecycleServices();
+
+// A base for the program's EngineServices: the queries and calls that belong
+// to the game (menu, save manager, player, hub keys, frame counter) forward
+// to the engine's GameServices, and the first frame of a world runs
+// EEngine::FirstUpdate. The rest stays as in EngineServices for the
+// assembler of the services to override.
+class EngineServicesWithGame : public EngineServices {
+public:
+    bool IsMenuOpen() override;
+    bool IsMenuStartSceneShown() override;
+    bool IsSaveRestored() override;
+    int PlayerUpdateCount() override;
+    int HubFrameCounter() override;
+    void MenuKeyDown(int key) override;
+    void HubKeyDown(int key) override;
+    void HubKeyUp(int key) override;
+    void FirstUpdate(EEngine& engine) override;
+};
