@@ -189,6 +189,93 @@ std::vector<DWORD> FanOfCorners(const std::vector<uint16_t>& idx, DWORD numVerti
     return fan;
 }
 
+// Reorders a run of faces so that consecutive faces reuse recently used
+// vertices: a greedy pass that always takes the face whose vertices score
+// best in a simulated 32-entry cache, favouring vertices with few faces left.
+void OrderForVertexCache(const std::vector<uint16_t>& idx, DWORD numVertices, DWORD* faces, DWORD count) {
+    if (count < 3) return;
+    constexpr int kCache = 32;
+    std::unordered_map<DWORD, DWORD> local;  // vertex -> local number
+    std::vector<DWORD> corner(size_t(count) * 3);
+    for (DWORD f = 0; f < count; ++f)
+        for (int k = 0; k < 3; ++k) {
+            DWORD v = idx[size_t(faces[f]) * 3 + size_t(k)];
+            if (v >= numVertices) return;
+            corner[f * 3 + DWORD(k)] = local.emplace(v, DWORD(local.size())).first->second;
+        }
+    const DWORD nv = DWORD(local.size());
+    std::vector<DWORD> start(size_t(nv) + 1, 0), list(corner.size());
+    for (DWORD c : corner) ++start[c + 1];
+    for (DWORD v = 0; v < nv; ++v) start[v + 1] += start[v];
+    std::vector<DWORD> fill(start.begin(), start.end() - 1);
+    for (size_t c = 0; c < corner.size(); ++c) list[fill[corner[c]]++] = DWORD(c / 3);
+    std::vector<DWORD> remaining(nv), live(nv);
+    for (DWORD v = 0; v < nv; ++v) remaining[v] = live[v] = start[v + 1] - start[v];
+    std::vector<int> cachePos(nv, -1);
+    std::vector<float> score(nv, 0.0f);
+    std::vector<bool> done(count, false);
+    auto vertexScore = [&](DWORD v) {
+        if (remaining[v] == 0) return -1.0f;
+        float s = 0;
+        int pos = cachePos[v];
+        if (pos >= 0) s = pos < 3 ? 0.75f : std::pow(1.0f - float(pos - 3) / float(kCache - 3), 1.5f);
+        return s + 2.0f / std::sqrt(float(remaining[v]));
+    };
+    for (DWORD v = 0; v < nv; ++v) score[v] = vertexScore(v);
+    auto faceScore = [&](DWORD f) { return score[corner[f * 3]] + score[corner[f * 3 + 1]] + score[corner[f * 3 + 2]]; };
+    std::vector<DWORD> cache, out;
+    out.reserve(count);
+    DWORD scan = 0;
+    while (out.size() < count) {
+        DWORD best = count;
+        float bestScore = -1e30f;
+        // A few live faces of each cached vertex are candidates; finished
+        // faces are dropped from the lists as they are met, so a vertex shared
+        // by very many faces costs no more than any other.
+        for (DWORD v : cache) {
+            DWORD k = start[v];
+            int seen = 0;
+            while (k < start[v] + live[v] && seen < 8) {
+                DWORD f = list[k];
+                if (done[f]) {
+                    list[k] = list[start[v] + --live[v]];
+                    continue;
+                }
+                ++seen;
+                ++k;
+                float sc = faceScore(f);
+                if (sc > bestScore) {
+                    bestScore = sc;
+                    best = f;
+                }
+            }
+        }
+        if (best == count) {
+            while (scan < count && done[scan]) ++scan;
+            best = scan;
+        }
+        done[best] = true;
+        out.push_back(faces[best]);
+        for (int k = 0; k < 3; ++k) {
+            DWORD v = corner[best * 3 + DWORD(k)];
+            --remaining[v];
+            auto it = std::find(cache.begin(), cache.end(), v);
+            if (it != cache.end()) cache.erase(it);
+        }
+        for (int k = 2; k >= 0; --k) cache.insert(cache.begin(), corner[best * 3 + DWORD(k)]);
+        while (cache.size() > size_t(kCache)) {
+            cachePos[cache.back()] = -1;
+            score[cache.back()] = vertexScore(cache.back());
+            cache.pop_back();
+        }
+        for (size_t i = 0; i < cache.size(); ++i) {
+            cachePos[cache[i]] = int(i);
+            score[cache[i]] = vertexScore(cache[i]);
+        }
+    }
+    std::copy(out.begin(), out.end(), faces);
+}
+
 thread_local std::string t_lastError;
 
 }  // namespace
@@ -505,6 +592,14 @@ D3DXHRESULT ID3DXMesh::OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DW
     if (sort)
         std::stable_sort(order.begin(), order.end(),
                          [&](DWORD a, DWORD b) { return m_attributes[a] < m_attributes[b]; });
+    if (flags & D3DXMESHOPT_VERTEXCACHE) {
+        for (DWORD p = 0; p < nf;) {
+            DWORD q = p;
+            while (q < nf && m_attributes[order[q]] == m_attributes[order[p]]) ++q;
+            OrderForVertexCache(m_indices, nv, order.data() + p, q - p);
+            p = q;
+        }
+    }
 
     // New vertex order: with sorting, each attribute group takes its vertices
     // in order of first use, duplicating those another group already took.
