@@ -144,8 +144,9 @@ public:
 
     // Reorders faces and vertices: ATTRSORT groups faces by attribute and
     // gives every attribute its own contiguous vertex range (vertices shared
-    // between attributes are duplicated); VERTEXCACHE also sorts and orders
-    // vertices by first use; COMPACT drops unused vertices. adjacencyIn may be
+    // between attributes are duplicated, and every range takes its vertices
+    // in order of first use); VERTEXCACHE also sorts, and reorders the faces
+    // of each range for a vertex cache; COMPACT drops unused vertices. adjacencyIn may be
     // null (it is then generated); adjacencyOut, faceRemap (new -> old face)
     // and vertexRemap (new -> old vertex, DWORDs) are optional outputs.
     D3DXHRESULT OptimizeInplace(pgfx::DWORD flags, const pgfx::DWORD* adjacencyIn, pgfx::DWORD* adjacencyOut,
