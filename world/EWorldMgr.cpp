@@ -168,7 +168,7 @@ void CopyText(const char* label, char (&dest)[N], std::string_view text) {
 template <size_t N>
 void CutText(char (&dest)[N], std::string_view text) {
     size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    std::memcpy(dest, text.data(), n);
+    if (n) std::memcpy(dest, text.data(), n);
     dest[n] = 0;
 }
 
@@ -990,7 +990,7 @@ const char* EWorldMgr::GetArgument(const char* line, int n) {
     a.Split(line);
     std::string_view w = a.Word(n);
     size_t len = w.size() < kTokenSize - 1 ? w.size() : kTokenSize - 1;
-    std::memcpy(m_szToken, w.data(), len);
+    if (len) std::memcpy(m_szToken, w.data(), len);
     m_szToken[len] = 0;
     return m_szToken;
 }
@@ -1001,7 +1001,7 @@ const char* EWorldMgr::GetRestOfLine(const char* line) {
     Args a;
     a.Split(line);
     size_t len = a.rest.size() < kTokenSize - 1 ? a.rest.size() : kTokenSize - 1;
-    std::memcpy(m_szToken, a.rest.data(), len);
+    if (len) std::memcpy(m_szToken, a.rest.data(), len);
     m_szToken[len] = 0;
     return m_szToken;
 }
