@@ -12,6 +12,7 @@
 #include "platform/d3dx/D3DXMesh.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/xfile/XFile.h"
+#include "platform/xfile/XFileWriter.h"
 #include "tests/platform/GfxTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -101,6 +102,32 @@ TEST_F(MeshFiles, CubeLoadsWithOneVertexPerPositionAndNormal) {
     // Welding keeps distinct normals apart.
     EXPECT_EQ(D3DXWeldVertices(m.p, nullptr, a, const_cast<DWORD*>(a), nullptr, nullptr), D3D_OK);
     EXPECT_EQ(m->GetNumVertices(), 24u);
+}
+
+TEST_F(MeshFiles, TextAndBinaryFilesGiveTheSameMesh) {
+    for (const char* name : {"cube", "multi", "frames", "skinned"}) {
+        SCOPED_TRACE(name);
+        std::string text = std::string("meshes\\") + name + ".x";
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(xfile::ReadWholeFile(text.c_str(), bytes));
+        xfile::Document doc;
+        std::string err;
+        ASSERT_TRUE(xfile::Parse(bytes.data(), bytes.size(), doc, err)) << err;
+        xfile::WriteOptions opt;
+        opt.templates = doc.DeclaredTemplates();
+        ASSERT_TRUE(xfile::Write(doc, opt, bytes, err)) << err;
+        std::string bin = std::string("meshes\\") + name + "_bin.x";
+        ASSERT_TRUE(xfile::WriteWholeFile(bin.c_str(), bytes));
+        MeshRef a, b;
+        DWORD na = 0, nb = 0;
+        ASSERT_EQ(D3DXLoadMeshFromX(text.c_str(), D3DXMESH_SYSTEMMEM, nullptr, nullptr, nullptr, &na, &a.p), D3D_OK);
+        ASSERT_EQ(D3DXLoadMeshFromX(bin.c_str(), D3DXMESH_SYSTEMMEM, nullptr, nullptr, nullptr, &nb, &b.p), D3D_OK);
+        EXPECT_EQ(a->GetFVF(), b->GetFVF());
+        EXPECT_EQ(a->VertexData(), b->VertexData());
+        EXPECT_EQ(a->IndexData(), b->IndexData());
+        EXPECT_EQ(a->AttributeData(), b->AttributeData());
+        EXPECT_EQ(na, nb);
+    }
 }
 
 TEST_F(MeshFiles, FramesPlaceTheirMeshesAndMaterialsAreMerged) {
