@@ -1,0 +1,33 @@
+// The world file reader on random bytes: the input is written as a world file
+// into a private data directory and read with meshes and lights that keep
+// every value handed to them; every object is deleted again afterwards.
+#include <cstdint>
+#include <cstdio>
+
+#include "core/EEngine.h"
+#include "fuzz/FuzzBaseSupport.h"
+#include "platform/fs/FileSystem.h"
+#include "tests/world/EWorldMgrFakes.h"
+#include "world/EWorldMgr.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzbase::UsePrivateDataRoot();
+    static worldtest::RecFactory factory;
+    static worldtest::RecServices services;
+    Engine.SetPayloadFactory(&factory);
+    WorldMgr.SetServices(&services);
+
+    FILE* f = pfs::Open("fuzz.w", "wb");
+    if (!f) return 0;
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    WorldMgr.LoadWorld("fuzz.w");
+
+    Engine.DeleteWorldObjects(true);
+    services.halos.clear();
+    services.angles.clear();
+    pfs::Delete("fuzz.w");
+    fuzzbase::RemoveLogs();
+    return 0;
+}
