@@ -405,6 +405,9 @@ void DeviceImpl::ResetStates() {
     for (int i = 0; i < 256; ++i) gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = WORD(i * 257);
     gammaDirty_ = true;
     derivedDirty_ = keyDirty_ = rasterDirty_ = texturesDirty_ = true;
+    matrixDirty_ = 0xF;
+    lightsDirty_ = true;
+    layout_ = FvfLayout{};
     for (auto& s : stamp_) ++s;
 }
 
@@ -1057,9 +1060,14 @@ HRESULT DeviceImpl::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* m
     *slot = *matrix;
     if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) {
         ++stamp_[UG_TEXMATRIX];
+    } else if (state == D3DTS_PROJECTION) {
+        ++stamp_[UG_TRANSFORM];
+    } else if (state == D3DTS_VIEW) {
+        derivedDirty_ = lightsDirty_ = true;
+        matrixDirty_ = 0xF;
     } else {
         derivedDirty_ = true;
-        if (state == D3DTS_VIEW) ++stamp_[UG_LIGHTS];
+        matrixDirty_ |= 1u << (state - D3DTS_WORLD);
     }
     return D3D_OK;
 }
@@ -1102,7 +1110,7 @@ HRESULT DeviceImpl::SetLight(DWORD index, const D3DLIGHT8* light) {
     LightSlot& slot = lights_[index];
     if (slot.enabled && slot.light.Type != light->Type) keyDirty_ = true;
     slot.light = *light;
-    derivedDirty_ = true;
+    derivedDirty_ = lightsDirty_ = true;
     ++stamp_[UG_LIGHTS];
     return D3D_OK;
 }
@@ -1131,7 +1139,7 @@ HRESULT DeviceImpl::LightEnable(DWORD index, BOOL enable) {
     if (on && enabledLights_ >= 8) return D3DERR_INVALIDCALL;
     it->second.enabled = on;
     enabledLights_ += on ? 1 : -1;
-    derivedDirty_ = keyDirty_ = true;
+    derivedDirty_ = keyDirty_ = lightsDirty_ = true;
     ++stamp_[UG_LIGHTS];
     return D3D_OK;
 }
@@ -1233,6 +1241,7 @@ HRESULT DeviceImpl::SetVertexShader(DWORD handle) {
     if (handle != 0 && !DecodeFvf(handle).valid) return D3DERR_INVALIDCALL;
     if (fvf_ != handle) {
         fvf_ = handle;
+        layout_ = DecodeFvf(handle);
         keyDirty_ = true;
     }
     return D3D_OK;

@@ -200,6 +200,9 @@ private:
     };
     std::vector<LightData> lightData_;
     bool derivedDirty_ = true;
+    uint32_t matrixDirty_ = 0xF;  // world-view matrices to recompute
+    bool lightsDirty_ = true;
+    FvfLayout layout_{};         // of fvf_
 
     // GL objects and cache
     GLuint vao_ = 0, upVertexBuffer_ = 0, upIndexBuffer_ = 0;

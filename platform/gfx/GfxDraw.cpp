@@ -126,7 +126,9 @@ void DeviceImpl::UseProgram(GLuint program) {
 }
 
 void DeviceImpl::RecomputeDerived() {
+    if (matrixDirty_) ++stamp_[UG_TRANSFORM];
     for (int i = 0; i < 4; ++i) {
+        if (!(matrixDirty_ & (1u << i))) continue;
         D3DMATRIX wv{};
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) {
@@ -140,6 +142,11 @@ void DeviceImpl::RecomputeDerived() {
             for (int c = 0; c < 3; ++c) m3[r][c] = wv.m[r][c];
         Invert3(m3, nrm_[i]);
     }
+    matrixDirty_ = 0;
+    derivedDirty_ = false;
+    if (!lightsDirty_) return;
+    lightsDirty_ = false;
+    ++stamp_[UG_LIGHTS];
     lightData_.clear();
     for (auto& [index, slot] : lights_) {
         if (!slot.enabled) continue;
@@ -172,9 +179,6 @@ void DeviceImpl::RecomputeDerived() {
         lightData_.push_back(d);
         if (lightData_.size() == 8) break;
     }
-    derivedDirty_ = false;
-    ++stamp_[UG_TRANSFORM];
-    ++stamp_[UG_LIGHTS];
 }
 
 void DeviceImpl::BuildKey(const FvfLayout& l, ProgramKey& k) {
@@ -306,8 +310,12 @@ Program* DeviceImpl::GetProgram(const ProgramKey& key) {
 
 void DeviceImpl::UploadUniforms(Program& p) {
     if (p.stamp[UG_TRANSFORM] != stamp_[UG_TRANSFORM]) {
-        glUniformMatrix4fv(p.uWV, 4, GL_FALSE, &wv_[0][0]);
-        glUniformMatrix3fv(p.uNrm, 4, GL_TRUE, &nrm_[0][0]);
+        const GLsizei n = std::max<GLsizei>(1, lastKey_.blendMatrices);
+        glUniformMatrix4fv(p.uWV, n, GL_FALSE, &wv_[0][0]);
+        bool normals = lastKey_.lighting;
+        for (int st = 0; st < lastKey_.stageCount; ++st)
+            normals = normals || lastKey_.stages[st].coordGen == 1 || lastKey_.stages[st].coordGen == 3;
+        if (normals) glUniformMatrix3fv(p.uNrm, n, GL_TRUE, &nrm_[0][0]);
         glUniformMatrix4fv(p.uProj, 1, GL_FALSE, &proj_.m[0][0]);
         p.stamp[UG_TRANSFORM] = stamp_[UG_TRANSFORM];
     }
@@ -611,7 +619,7 @@ HRESULT DeviceImpl::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT 
     if (!PrimitiveInfo(type, prims, mode, count)) return D3DERR_INVALIDCALL;
     if (prims == 0) return D3D_OK;
     if (!stream_) return D3DERR_INVALIDCALL;
-    const FvfLayout l = DecodeFvf(fvf_);
+    const FvfLayout& l = layout_;
     if (!l.valid || streamStride_ < UINT(l.size)) return D3DERR_INVALIDCALL;
     if (uint64_t(startVertex + uint64_t(count) - 1) * streamStride_ + UINT(l.size) > stream_->Size())
         return D3DERR_INVALIDCALL;
@@ -627,7 +635,7 @@ HRESULT DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT, UINT
     if (!PrimitiveInfo(type, prims, mode, count)) return D3DERR_INVALIDCALL;
     if (prims == 0) return D3D_OK;
     if (!stream_ || !indices_) return D3DERR_INVALIDCALL;
-    const FvfLayout l = DecodeFvf(fvf_);
+    const FvfLayout& l = layout_;
     if (!l.valid || streamStride_ < UINT(l.size)) return D3DERR_INVALIDCALL;
     const UINT isz = indices_->IndexSize();
     if ((uint64_t(startIndex) + count) * isz > indices_->Size()) return D3DERR_INVALIDCALL;
@@ -649,7 +657,7 @@ HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT prims, const voi
     GLenum mode;
     UINT count;
     if (!PrimitiveInfo(type, prims, mode, count) || !vertices) return D3DERR_INVALIDCALL;
-    const FvfLayout l = DecodeFvf(fvf_);
+    const FvfLayout& l = layout_;
     if (!l.valid || stride < UINT(l.size)) return D3DERR_INVALIDCALL;
     if (stream_) stream_->Release();
     stream_ = nullptr;
@@ -670,7 +678,7 @@ HRESULT DeviceImpl::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
     UINT count;
     if (!PrimitiveInfo(type, prims, mode, count) || !indices || !vertices) return D3DERR_INVALIDCALL;
     if (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
-    const FvfLayout l = DecodeFvf(fvf_);
+    const FvfLayout& l = layout_;
     if (!l.valid || stride < UINT(l.size)) return D3DERR_INVALIDCALL;
     if (stream_) stream_->Release();
     stream_ = nullptr;
