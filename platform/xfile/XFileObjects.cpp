@@ -97,6 +97,12 @@ bool ReadMaterialList(const DataObject& o, MeshData& m, std::string& error) {
         if (!ReadMaterial(*ch.object, md, error)) return false;
         mats.push_back(std::move(md));
     }
+    if (nMat == 0) {
+        // An empty list names no materials: as if there were none.
+        m.faceMaterial.assign(m.FaceCount(), 0);
+        m.materials.clear();
+        return true;
+    }
     if (mats.size() < nMat) return Short(error, o, "fewer materials than its material count");
     mats.resize(nMat);
     const size_t faces = m.FaceCount();
@@ -104,7 +110,7 @@ bool ReadMaterialList(const DataObject& o, MeshData& m, std::string& error) {
     for (size_t f = 0; f < faces; ++f) {
         // A short list repeats its last entry for the remaining faces.
         uint32_t v = nIdx == 0 ? 0 : idx[std::min<size_t>(f, nIdx - 1)];
-        if (nMat == 0 || v >= nMat) return Short(error, o, "face material index past the material count");
+        if (v >= nMat) return Short(error, o, "face material index past the material count");
         m.faceMaterial[f] = v;
     }
     m.materials = std::move(mats);

@@ -61,6 +61,22 @@ void CheckCube(const xfile::Document& doc) {
     EXPECT_EQ(m.faceMaterial, std::vector<uint32_t>(6, 0));  // one entry stands for all faces
 }
 
+TEST(XFileReader, CommonExporterObjectsAreReadAndEmptyListsAccepted) {
+    xfile::Document doc;
+    std::string err;
+    std::string text = "xof 0303txt 0032\nHeader { 1; 0; 1; }\nAnimTicksPerSecond { 4800; }\n"
+                       "Mesh { 3; 0.0;0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;; 1; 3;0,1,2;;\n"
+                       " MeshMaterialList { 0; 0;; }\n"
+                       " DeclData { 1; 2;0;5;0;; 3; 1,2,3;; }\n"
+                       " FVFData { 258; 0;; }\n"
+                       " EffectInstance { \"bump.fx\"; EffectParamDWord { \"passes\"; 2; } } }\n";
+    ASSERT_TRUE(xfile::Parse(text.data(), text.size(), doc, err)) << err;
+    xfile::MeshData m;
+    ASSERT_TRUE(xfile::ReadMesh(*xfile::FindFirstMesh(doc), m, err)) << err;
+    EXPECT_TRUE(m.materials.empty());
+    EXPECT_EQ(m.faceMaterial, std::vector<uint32_t>{0});
+}
+
 void CheckMulti(const xfile::Document& doc) {
     // A template declared by the file, read through the generic access.
     const xfile::DataObject* note = Top(doc, "Note");
