@@ -397,6 +397,15 @@ private:
 
 // ---------------------------------------------------------------- parser
 
+std::string GuidKey(const Guid& g) {
+    std::string k(16, '\0');
+    std::memcpy(&k[0], &g.d1, 4);
+    std::memcpy(&k[4], &g.d2, 2);
+    std::memcpy(&k[6], &g.d3, 2);
+    std::memcpy(&k[8], g.d4, 8);
+    return k;
+}
+
 class Parser {
 public:
     Parser(Lexer& lx, Document& doc, const Limits& lim, size_t inputSize)
@@ -694,6 +703,7 @@ private:
 
     bool ResolveReferences() {
         std::unordered_map<std::string, DataObject*> byName;
+        std::unordered_map<std::string, DataObject*> byGuid;  // made on the first GUID reference
         std::vector<DataObject*> all;
         std::vector<DataObject*> stack(m_doc.top.rbegin(), m_doc.top.rend());
         while (!stack.empty()) {
@@ -711,8 +721,11 @@ private:
                     auto f = byName.find(c.refName);
                     if (f != byName.end()) c.object = f->second;
                 } else {
-                    for (DataObject* k : all)
-                        if (k->guid == c.refGuid) { c.object = k; break; }
+                    if (byGuid.empty())
+                        for (DataObject* k : all)
+                            if (!k->guid.IsNull()) byGuid.emplace(GuidKey(k->guid), k);
+                    auto f = byGuid.find(GuidKey(c.refGuid));
+                    if (f != byGuid.end()) c.object = f->second;
                 }
                 if (!c.object) {
                     m_error = "reference to unknown object '" + c.refName + "'";

@@ -441,6 +441,23 @@ TEST(XFileReader, DamagedInputIsRefusedWithAMessage) {
     }
 }
 
+TEST(XFileReader, ReferencesByGuidAndByName) {
+    xfile::Document doc;
+    std::string err;
+    std::string text = Txt("Frame Neck <11111111-2222-3333-4444-555555555555> {}\n"
+                           "Frame Head {}\n"
+                           "Animation ByGuid { { <11111111-2222-3333-4444-555555555555> } }\n"
+                           "Animation ByName { { Head } }\n");
+    ASSERT_TRUE(ParseText(text, doc, err)) << err;
+    xfile::AnimationData a;
+    ASSERT_TRUE(xfile::ReadAnimation(*doc.top[2], a, err)) << err;
+    EXPECT_EQ(a.frameName, "Neck");
+    ASSERT_TRUE(xfile::ReadAnimation(*doc.top[3], a, err)) << err;
+    EXPECT_EQ(a.frameName, "Head");
+    xfile::Document bad;
+    EXPECT_FALSE(ParseText(Txt("Animation A { { <11111111-2222-3333-4444-555555555555> } }"), bad, err));
+}
+
 TEST(XFileReader, AnimationKeyErrors) {
     struct Case {
         const char* what;
