@@ -20,6 +20,7 @@ public:
     virtual void OnEnterWorld();
     virtual void OnExitWorld();
     virtual void Update();
+    virtual bool DispatchInput();       // the frame's input, by control mode
     virtual void RememberInventory();   // carried over to the next world
     virtual void RestoreInventory();
     virtual void Jump();

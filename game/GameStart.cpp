@@ -1,0 +1,143 @@
+// The game layer's registration with the engine: the hub and the game-side
+// state as the engine's game services, the world managers as its lifecycle
+// services, the world reader's engine-scene settings, and the console hooks
+// the game owns.
+#include "game/GameStart.h"
+
+#include "core/Console.h"
+#include "core/ConsoleHooks.h"
+#include "core/EEngine.h"
+#include "game/CMainGame.h"
+#include "game/CMenu.h"
+#include "game/CutsceneMgr.h"
+#include "game/Gameai.h"
+#include "game/SaveMgr.h"
+#include "player/CMulti.h"
+#include "player/c_panel.h"
+#include "world/BezierMgr.h"
+#include "world/EMeshMgr.h"
+#include "world/ETextureMgr.h"
+#include "world/EWorldMgr.h"
+#include "world/EffectMgr.h"
+#include "world/VisBlockers.h"
+
+#include <cstring>
+
+namespace {
+
+class HubGameServices final : public GameServices {
+public:
+    void Init() override { MainGame.Init(); }
+    void OnEngineInit() override { MainGame.OnEngineInit(); }
+    void OnBeforeLoadWorld() override { MainGame.OnBeforeLoadWorld(); }
+    void OnEnterWorld() override { MainGame.OnEnterWorld(); }
+    void OnExitWorld() override { MainGame.OnExitWorld(); }
+    void Update() override { MainGame.Update(); }
+    void Render() override { MainGame.Render(); }
+    void Release() override { MainGame.Release(); }
+    void OnKeyDown(int key) override { MainGame.OnKeyDown(key); }
+    void OnKeyUp(int key) override { MainGame.OnKeyUp(key); }
+    int FrameCounter() override { return static_cast<int>(MainGame.m_dwFrames); }
+
+    void MultiOnEngineStart() override { Multi.OnEngineStart(); }
+    void MultiOnEngineShutdown() override { Multi.OnEngineShutdown(); }
+    void MultiOnEngineInitialized() override { Multi.OnEngineInitialized(); }
+    void MultiOnEngineTerm() override { Multi.OnEngineTerm(); }
+    void MultiSay(const char* text) override { Multi.Say(text); }
+    int MultiRole() override { return Multi.m_iRole; }
+    bool MultiLocalPlayerSpawned() override { return Multi.m_bLocalSpawned != 0; }
+
+    bool IsSaveRestored() override { return SaveMgr::m_bRestored != 0; }
+    void ClearSaveRestored() override { SaveMgr::m_bRestored = 0; }
+    bool IsSaveLoading() override { return SaveMgr::m_bLoading != 0; }
+    bool IsInputBlocked() override { return SaveMgr::m_bInputBlocked != 0; }
+
+    bool IsMenuOpen() override { return Menu.m_bOpen != 0; }
+    bool IsMenuStartSceneShown() override { return Menu.m_bStartScene != 0; }
+    void MenuKeyDown(int key) override { Menu.OnKeyDown(key); }
+
+    bool GetLevelLoadingInfo(LevelLoadingInfo* out) override {
+        const strai* level = Gameai::m_pLevel;
+        if (!level || !out) return false;
+        for (int i = 0; i < LevelLoadingInfo::kStages; ++i) {
+            std::memcpy(out->pictures[i], level->loadingScreens[i], sizeof out->pictures[i]);
+            out->pictures[i][sizeof out->pictures[i] - 1] = 0;
+            out->hintX[i] = level->textX[i];
+            out->hintY[i] = level->textY[i];
+            for (int j = 0; j < LevelLoadingInfo::kHintLines; ++j) {
+                std::memcpy(out->hints[i][j], level->texts[i * LevelLoadingInfo::kHintLines + j],
+                            LevelLoadingInfo::kHintSize);
+                out->hints[i][j][LevelLoadingInfo::kHintSize - 1] = 0;
+            }
+        }
+        out->intro = level->exIntro;
+        std::memcpy(out->lensflare, level->lensflare, sizeof out->lensflare);
+        out->lensflare[sizeof out->lensflare - 1] = 0;
+        return true;
+    }
+
+    bool InCutscene() override { return g_bInCutscene != 0; }
+    int PlayerUpdateCount() override { return MainGame.m_Player.m_iUpdateCounter; }
+    int PlayerFrameCounter() override { return MainGame.m_Player.m_iFrameCounter; }
+    EWorldObject* PlayerBodyObject() override { return MainGame.m_Player.m_pBodyObject; }
+    EWorldObject* PlayerHitBoxObject() override { return MainGame.m_Player.m_pHitBoxObject; }
+    EWorldObject* PlayerGroundObject() override { return MainGame.m_Player.m_pGroundObject; }
+    EWorldObject* PlayerMountedGun() override { return MainGame.m_Player.m_pMountedGun; }
+    bool PlayerDead() override { return MainGame.m_Player.m_bDead != 0; }
+    bool PlayerMoving() override { return MainGame.m_Player.m_bMoving != 0; }
+};
+
+// The world managers the engine starts, trims and stops; the ones not built
+// yet keep the empty operations of the base class.
+class WorldLifecycleServices final : public LifecycleServices {
+public:
+    void TextureMgrInit() override {
+        TextureMgr.SetDevice(Engine.m_pDevice);
+        MeshMgr.SetDevice(Engine.m_pDevice);
+        TextureMgr.Init();
+    }
+    void TextureMgrShutdown() override { TextureMgr.Shutdown(); }
+    void EffectMgrInit() override {
+        g_EffectMgr.SetDevice(Engine.m_pDevice);
+        g_EffectMgr.Init();
+    }
+    void EffectMgrRelease() override { g_EffectMgr.Release(); }
+    void EffectMgrLostDevice() override { g_EffectMgr.OnLostDevice(); }
+    void EffectMgrResetDevice() override { g_EffectMgr.OnResetDevice(); }
+    void MeshMgrDeleteAll() override { MeshMgr.DeleteAll(); }
+    void MeshMgrDeleteUnused() override { MeshMgr.DeleteUnused(); }
+    void TextureMgrDeleteUnused() override { TextureMgr.DeleteUnused(); }
+    void RecreateOptimisedMeshes() override { MeshMgr.RecreateOptimisedMeshes(); }
+    bool LoadWorld(const char* name) override { return WorldMgr.LoadWorld(name); }
+    void BezierDeleteAll() override { BezierMgr::DeleteAll(); }
+    void VisBlockersClear() override { VisBlockers::Clear(); }
+    int32_t GetTexture(const char* fileName, bool flag3) override { return TextureMgr.GetTexture(fileName, flag3); }
+};
+
+// What the world reader sets on the engine's scene.
+class EngineSceneReaderServices final : public WorldReaderServices {
+public:
+    void CreateSkyMesh(const char* fileName) override { Engine.CreateSkyMesh(fileName); }
+    void SetShadowColor(uint32_t argb) override { Engine.SetShadowColor(argb); }
+    void SetDepthShadowColor(uint32_t argb) override { Engine.SetDepthShadowColor(argb); }
+};
+
+HubGameServices g_HubGameServices;
+WorldLifecycleServices g_WorldLifecycleServices;
+EngineSceneReaderServices g_EngineSceneReaderServices;
+
+}  // namespace
+
+void GameStart() {
+    Engine.SetGameServices(&g_HubGameServices);
+    Engine.SetLifecycleServices(&g_WorldLifecycleServices);
+    WorldMgr.SetServices(&g_EngineSceneReaderServices);
+    Engine.WireLifecycleHooks();
+
+    ConsoleHooks& h = g_ConsoleHooks;
+    h.StartCutscene = [](const char* scene) { CutsceneMgr::Start(scene); };
+    h.GiveWeapon = [](const char* item) { MainGame.m_Player.GiveWeapon(item); };
+    h.SetCheatUsed = [] { MainGame.m_bWeaponsGiven = 1; };
+    h.IsMultiplayerSession = [] { return Multi.m_iRole != 0; };
+    h.Say = [](const char* text) { Multi.Say(text); };
+}
