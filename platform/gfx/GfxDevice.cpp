@@ -105,6 +105,10 @@ DeviceImpl::~DeviceImpl() {
     if (context_) {
         SDL_GL_MakeCurrent(window_, context_);
         for (auto& [key, fbo] : fbos_) glDeleteFramebuffers(1, &fbo);
+        for (GfxShaderProgram* p : shaderPrograms_) {
+            glDeleteProgram(p->program);
+            delete p;
+        }
         for (auto& [key, prog] : programs_)
             if (prog->program) glDeleteProgram(prog->program);
         if (frontFbo_) glDeleteFramebuffers(1, &frontFbo_);

@@ -13,6 +13,9 @@
 // refused with D3DERR_INVALIDCALL while a default-pool resource (or a
 // reference to the back buffer or the automatic depth surface) is alive;
 // managed and system-memory resources survive it.
+#include <string>
+#include <vector>
+
 #include "platform/gfx/GfxTypes.h"
 
 namespace pgfx {
@@ -104,6 +107,32 @@ public:
 // Creates the interface object; null when the SDK version is not 220 or no
 // OpenGL 3.3 context can be made on this machine.
 GfxInterface* GfxCreateInterface(UINT sdkVersion);
+
+// A program of translated shader assembly, as the effect files carry it:
+// GLSL 3.30 core sources and the vertex layout of its declaration.
+//  - vertex shader: attribute location n is input register vN; uniforms
+//    `vec4 c[96]` (constants) and `float dx_flipY` (set to the device's
+//    picture orientation); it writes gl_Position with GL's depth range and
+//    the outputs dx_D0, dx_D1 and dx_T0..dx_T7.
+//  - fragment shader (required): uniforms `vec4 c[8]` and samplers `s0`..`s7`
+//    on texture stages 0 to 7; it reads dx_D0, dx_D1, dx_T0..dx_T7 and writes
+//    `dx_Color`. Alpha test, z-bias and the device's pixel centres are added
+//    by the device, as for fixed-function drawing.
+struct GfxShaderInput {
+    int reg;         // vN
+    int stream;      // only stream 0 exists on this device
+    int offset;      // bytes into the vertex
+    int components;  // floats, or 4 unsigned bytes for a colour
+    bool color;      // D3DCOLOR (B, G, R, A bytes, normalised)
+};
+
+struct GfxShaderProgramDesc {
+    std::string vertexGlsl;
+    std::string fragmentGlsl;
+    std::vector<GfxShaderInput> inputs;
+};
+
+class GfxShaderProgram;
 
 class GfxDevice : public GfxUnknown {
 public:
@@ -204,6 +233,16 @@ public:
     virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount,
                                            UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
                                            const void* vertices, UINT stride) = 0;
+
+    // ---- translated shader programs ---------------------------------------
+    // Null with `error` set when the sources do not compile or link.
+    virtual GfxShaderProgram* CreateShaderProgram(const GfxShaderProgramDesc& desc, std::string& error) = 0;
+    virtual void DestroyShaderProgram(GfxShaderProgram* program) = 0;
+    // Until bound again with null, draws run the program (with these
+    // constants, 4 floats each, copied) instead of the fixed-function state;
+    // render states (blending, depth, stencil, cull, alpha test) still apply.
+    virtual void BindShaderProgram(GfxShaderProgram* program, const float* vertexConstants, int vertexCount,
+                                   const float* pixelConstants, int pixelCount) = 0;
 
     // ---- reading pixels (screenshots, tests) ------------------------------
     // Copies the chosen image as A8R8G8B8 words, top row first, into `dest`

@@ -94,6 +94,10 @@ public:
                                    const void* indices, D3DFORMAT indexFormat, const void* vertices,
                                    UINT stride) override;
     HRESULT ReadPixels(GfxPixelSource source, uint32_t* dest, UINT pitchPixels, UINT* width, UINT* height) override;
+    GfxShaderProgram* CreateShaderProgram(const GfxShaderProgramDesc& desc, std::string& error) override;
+    void DestroyShaderProgram(GfxShaderProgram* program) override;
+    void BindShaderProgram(GfxShaderProgram* program, const float* vertexConstants, int vertexCount,
+                           const float* pixelConstants, int pixelCount) override;
 
     // ---- for the resources -------------------------------------------------
     void MakeCurrent();
@@ -136,6 +140,10 @@ private:
     void ApplyRasterState();
     void ApplyTextures(const ProgramKey& key);
     void SetupAttributes(const FvfLayout& layout, GLuint buffer, size_t baseOffset, UINT stride);
+    void SetupInput(const FvfLayout& layout, GLuint buffer, UINT stride);
+    bool PrepareShaderDraw();
+    // Bytes of one vertex the current input reads; 0 when the input is invalid.
+    int VertexExtent() const;
     HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, bool indexed, UINT startVertex,
                        UINT startIndex, int baseVertex, GLenum indexType, size_t indexOffset);
     void RecomputeDerived();
@@ -203,6 +211,10 @@ private:
     uint32_t matrixDirty_ = 0xF;  // world-view matrices to recompute
     bool lightsDirty_ = true;
     FvfLayout layout_{};         // of fvf_
+    GfxShaderProgram* shaderProgram_ = nullptr;
+    std::vector<GfxShaderProgram*> shaderPrograms_;
+    float vsConst_[96 * 4] = {}, psConst_[8 * 4] = {};
+    uint64_t constStamp_ = 1;
 
     // GL objects and cache
     GLuint vao_ = 0, upVertexBuffer_ = 0, upIndexBuffer_ = 0;

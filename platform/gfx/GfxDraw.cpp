@@ -549,6 +549,7 @@ bool DeviceImpl::PrepareDraw(const FvfLayout& layout) {
     if (!renderTarget_) return false;
     BindFramebufferForDraw();
     if (!boundFbo_) return false;
+    if (shaderProgram_) return PrepareShaderDraw();
     if (derivedDirty_) {
         const size_t before = lightData_.size();
         RecomputeDerived();
@@ -620,12 +621,13 @@ HRESULT DeviceImpl::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT 
     if (prims == 0) return D3D_OK;
     if (!stream_) return D3DERR_INVALIDCALL;
     const FvfLayout& l = layout_;
-    if (!l.valid || streamStride_ < UINT(l.size)) return D3DERR_INVALIDCALL;
-    if (uint64_t(startVertex + uint64_t(count) - 1) * streamStride_ + UINT(l.size) > stream_->Size())
+    const int extent = VertexExtent();
+    if (extent == 0 || streamStride_ < UINT(extent)) return D3DERR_INVALIDCALL;
+    if (uint64_t(startVertex + uint64_t(count) - 1) * streamStride_ + UINT(extent) > stream_->Size())
         return D3DERR_INVALIDCALL;
     MakeCurrent();
     if (!PrepareDraw(l)) return D3DERR_INVALIDCALL;
-    SetupAttributes(l, stream_->Gl(), 0, streamStride_);
+    SetupInput(l, stream_->Gl(), streamStride_);
     return DrawCommon(type, prims, false, startVertex, 0, 0, 0, 0);
 }
 
@@ -636,18 +638,19 @@ HRESULT DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT, UINT
     if (prims == 0) return D3D_OK;
     if (!stream_ || !indices_) return D3DERR_INVALIDCALL;
     const FvfLayout& l = layout_;
-    if (!l.valid || streamStride_ < UINT(l.size)) return D3DERR_INVALIDCALL;
+    const int extent = VertexExtent();
+    if (extent == 0 || streamStride_ < UINT(extent)) return D3DERR_INVALIDCALL;
     const UINT isz = indices_->IndexSize();
     if ((uint64_t(startIndex) + count) * isz > indices_->Size()) return D3DERR_INVALIDCALL;
     const UINT vbSize = stream_->Size();
-    const uint64_t vertices = vbSize >= UINT(l.size) ? (vbSize - UINT(l.size)) / streamStride_ + 1 : 0;
+    const uint64_t vertices = vbSize >= UINT(extent) ? (vbSize - UINT(extent)) / streamStride_ + 1 : 0;
     // Indices never reach past the vertex buffer.
     if (uint64_t(baseVertex_) + indices_->MaxIndex(0, ~0u) >= vertices &&
         uint64_t(baseVertex_) + indices_->MaxIndex(startIndex, count) >= vertices)
         return D3DERR_INVALIDCALL;
     MakeCurrent();
     if (!PrepareDraw(l)) return D3DERR_INVALIDCALL;
-    SetupAttributes(l, stream_->Gl(), 0, streamStride_);
+    SetupInput(l, stream_->Gl(), streamStride_);
     indices_->Gl();
     return DrawCommon(type, prims, true, 0, startIndex, int(baseVertex_),
                       isz == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, size_t(startIndex) * isz);
@@ -658,16 +661,17 @@ HRESULT DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT prims, const voi
     UINT count;
     if (!PrimitiveInfo(type, prims, mode, count) || !vertices) return D3DERR_INVALIDCALL;
     const FvfLayout& l = layout_;
-    if (!l.valid || stride < UINT(l.size)) return D3DERR_INVALIDCALL;
+    const int extent = VertexExtent();
+    if (extent == 0 || stride < UINT(extent)) return D3DERR_INVALIDCALL;
     if (stream_) stream_->Release();
     stream_ = nullptr;
     if (prims == 0) return D3D_OK;
     MakeCurrent();
     if (!PrepareDraw(l)) return D3DERR_INVALIDCALL;
-    const size_t bytes = size_t(count - 1) * stride + size_t(l.size);
+    const size_t bytes = size_t(count - 1) * stride + size_t(extent);
     BindArrayBuffer(upVertexBuffer_);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), vertices, GL_STREAM_DRAW);
-    SetupAttributes(l, upVertexBuffer_, 0, stride);
+    SetupInput(l, upVertexBuffer_, stride);
     return DrawCommon(type, prims, false, 0, 0, 0, 0, 0);
 }
 
@@ -679,7 +683,8 @@ HRESULT DeviceImpl::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
     if (!PrimitiveInfo(type, prims, mode, count) || !indices || !vertices) return D3DERR_INVALIDCALL;
     if (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
     const FvfLayout& l = layout_;
-    if (!l.valid || stride < UINT(l.size)) return D3DERR_INVALIDCALL;
+    const int extent = VertexExtent();
+    if (extent == 0 || stride < UINT(extent)) return D3DERR_INVALIDCALL;
     if (stream_) stream_->Release();
     stream_ = nullptr;
     if (indices_) indices_->Release();
@@ -697,10 +702,10 @@ HRESULT DeviceImpl::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
     if (limit == 0) return D3DERR_INVALIDCALL;
     MakeCurrent();
     if (!PrepareDraw(l)) return D3DERR_INVALIDCALL;
-    const size_t bytes = size_t(limit - 1) * stride + size_t(l.size);
+    const size_t bytes = size_t(limit - 1) * stride + size_t(extent);
     BindArrayBuffer(upVertexBuffer_);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), vertices, GL_STREAM_DRAW);
-    SetupAttributes(l, upVertexBuffer_, 0, stride);
+    SetupInput(l, upVertexBuffer_, stride);
     BindElementBuffer(upIndexBuffer_);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(count) * isz), indices, GL_STREAM_DRAW);
     return DrawCommon(type, prims, true, 0, 0, 0, isz == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, 0);

@@ -248,8 +248,11 @@ void FillCaps(D3DCAPS8* c) {
     c->MaxVertexIndex = 0xFFFFFF;
     c->MaxStreams = 1;
     c->MaxStreamStride = 255;
-    c->VertexShaderVersion = 0;
-    c->PixelShaderVersion = 0;
+    // Translated shader programs (CreateShaderProgram) take vs.1.1 and ps.1.0 to ps.1.4.
+    c->VertexShaderVersion = D3DVS_VERSION(1, 1);
+    c->MaxVertexShaderConst = 96;
+    c->PixelShaderVersion = D3DPS_VERSION(1, 4);
+    c->MaxPixelShaderValue = 1.0f;
 }
 
 class InterfaceImpl final : public GfxInterface {

@@ -147,6 +147,16 @@ struct Program {
     GLint uAlphaRef = -1, uTFactor = -1, uPointSize = -1, uTexMat = -1;
 };
 
+// A translated shader program and the locations the device feeds.
+class GfxShaderProgram {
+public:
+    GLuint program = 0;
+    std::vector<GfxShaderInput> inputs;
+    int extent = 0;  // bytes of a vertex the inputs reach
+    GLint uC = -1, uPC = -1, uFlip = -1, uVpInv = -1, uZBias = -1, uAlphaFunc = -1, uAlphaRef = -1;
+    uint64_t constStamp = 0;
+};
+
 // ---- resources ----------------------------------------------------------------
 
 // Reference counting and the device link shared by every resource.

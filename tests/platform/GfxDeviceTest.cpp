@@ -348,3 +348,59 @@ TEST_F(GfxDevice_, RenderTargetTextureAndRestore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A translated shader program in the effect files' form: position from v0,
+// colour from the pixel shader's constant c[1]; alpha test still applies.
+TEST_F(GfxDevice_, ShaderProgramsDrawWithTheirConstants) {
+    CreateDevice(Params(true));
+    GfxShaderProgramDesc desc;
+    desc.vertexGlsl =
+        "#version 330 core\nlayout(location = 0) in vec4 v0;\nuniform vec4 c[96];\nuniform float dx_flipY;\n"
+        "out vec4 dx_D0;\nout vec4 dx_D1;\nout vec4 dx_T0;\n"
+        "void main() {\n  vec4 oPos = vec4(v0.xy * c[0].x, 0.5, 1.0);\n  dx_D0 = vec4(1.0); dx_D1 = vec4(0.0); dx_T0 = vec4(0.0);\n"
+        "  gl_Position = vec4(oPos.x, oPos.y * dx_flipY, 2.0 * oPos.z - oPos.w, oPos.w);\n}\n";
+    desc.fragmentGlsl =
+        "#version 330 core\nuniform vec4 c[8];\nin vec4 dx_D0;\nin vec4 dx_D1;\nin vec4 dx_T0;\nout vec4 dx_Color;\n"
+        "void main() {\n  vec4 r0 = c[1] * dx_D0;\n  dx_Color = clamp(r0, 0.0, 1.0);\n}\n";
+    desc.inputs.push_back({0, 0, 0, 3, false});
+    std::string error;
+    GfxShaderProgram* prog = dev->CreateShaderProgram(desc, error);
+    ASSERT_NE(prog, nullptr) << error;
+    GfxShaderProgramDesc noPixel = desc;
+    noPixel.fragmentGlsl.clear();
+    EXPECT_EQ(dev->CreateShaderProgram(noPixel, error), nullptr);
+
+    const float vc[4] = {0.5f, 0, 0, 0};                  // scale: the quad covers the middle half
+    const float pc[8] = {0, 0, 0, 0, 0.0f, 1.0f, 0.0f, 0.5f};  // c[1] = green, alpha 0.5
+    struct P {
+        float x, y, z;
+    } quad[4] = {{-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}};
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    dev->BindShaderProgram(prog, vc, 1, pc, 2);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(P)), D3D_OK);
+    std::vector<uint32_t> px = Read();
+    EXPECT_TRUE(Near(At(px, 32, 24), 0xFF00FF00u, 0));
+    EXPECT_TRUE(Near(At(px, 2, 2), 0xFF000000u, 0));
+    // Alpha 0.5 (128) fails "greater than 200".
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    dev->SetRenderState(D3DRS_ALPHAREF, 200);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(P)), D3D_OK);
+    EXPECT_TRUE(Near(At(Read(), 32, 24), 0xFF000000u, 0));
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    // Unbound, drawing is fixed-function again.
+    dev->BindShaderProgram(nullptr, nullptr, 0, nullptr, 0);
+    dev->SetRenderState(D3DRS_LIGHTING, 0);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    RhwQuad(30, 20, 34, 28, 0.5f, 0xFFFF0000u);
+    EXPECT_TRUE(Near(At(Read(), 32, 24), 0xFFFF0000u, 0));
+    dev->DestroyShaderProgram(prog);
+}
+
+}  // namespace
