@@ -6,7 +6,7 @@ game_test(mkdata_tests
     ${CMAKE_SOURCE_DIR}/tests/tools/MkDataTreeTest.cpp
     ${CMAKE_SOURCE_DIR}/tools/mkdata/ImageWriters.cpp
     ${CMAKE_SOURCE_DIR}/tools/mkdata/XWriter.cpp
-  LIBS platform_xfile)
+  LIBS platform_xfile platform_d3dx)
 if(TARGET mkdata_tests AND TARGET mkdata)
   target_compile_definitions(mkdata_tests PRIVATE MKDATA_PATH="$<TARGET_FILE:mkdata>")
   add_dependencies(mkdata_tests mkdata)

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3dx/ImageDecode.h"
 #include "platform/xfile/XFile.h"
 #include "platform/xfile/XFileObjects.h"
 #include "tests/support/TempDir.h"
@@ -263,6 +264,8 @@ TEST_F(MkDataTree, SettingsStartTheSampleWorldAndItsMeshesAndTexturesExist) {
             for (int k = 0; k < 3; ++k)
                 for (int c = 0; c < 3; ++c) dot += fn[c] * mesh.normals[3 * nid[k] + c];
             ASSERT_GT(dot, 0) << "face " << f;
+            // No face without area: the mesh cache's validation refuses them.
+            ASSERT_GT(std::sqrt(fn[0] * fn[0] + fn[1] * fn[1] + fn[2] * fn[2]), 1e-4f) << "face " << f;
         }
     }
     EXPECT_EQ(encodings, (std::set<std::string>{"xof 0302txt 0032", "xof 0302bin 0032"}));
@@ -327,11 +330,27 @@ TEST_F(MkDataTree, EveryPictureIsWellFormed) {
             kinds.insert(d.dxt5 ? "dds dxt5" : "dds argb");
         } else if (ext == ".bmp") {
             ASSERT_TRUE(mkdatatest::ReadBmp(bytes, d, why)) << path << ": " << why;
-            continue;
         } else {
             continue;
         }
-        // Textures keep power-of-two sides.
+        // The game's own decoder reads the same picture.
+        d3dximg::Image game;
+        ASSERT_TRUE(d3dximg::DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), game, why,
+                                         path.c_str()))
+            << path << ": " << why;
+        ASSERT_EQ(game.info.width, uint32_t(d.w)) << path;
+        ASSERT_EQ(game.info.height, uint32_t(d.h)) << path;
+        ASSERT_EQ(game.levels.size(), size_t(std::max(1, d.mips))) << path;
+        if (!d.dxt5) {
+            for (int y = 0; y < d.h; ++y)
+                for (int x = 0; x < d.w; ++x) {
+                    const mkdatatest::Px& p = d.px[size_t(y) * d.w + x];
+                    const uint32_t want = uint32_t(p.a) << 24 | uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b;
+                    ASSERT_EQ(game.levels[0].Pixel(uint32_t(x), uint32_t(y)), want) << path << " at " << x << "," << y;
+                }
+        }
+        // Textures keep power-of-two sides (pictures are stretched to the screen).
+        if (ext == ".bmp") continue;
         EXPECT_EQ(d.w & (d.w - 1), 0) << path;
         EXPECT_EQ(d.h & (d.h - 1), 0) << path;
     }
