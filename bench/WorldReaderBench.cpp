@@ -95,6 +95,7 @@ void BM_LoadWorld(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
         state.PauseTiming();
         Engine.DeleteWorldObjects(true);
+        Engine.DeleteSkyMesh();
         services.halos.clear();
         services.angles.clear();
         state.ResumeTiming();

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WorldMgr.LoadWorld("fuzz.w");
 
     Engine.DeleteWorldObjects(true);
+    Engine.DeleteSkyMesh();
     services.halos.clear();
     services.angles.clear();
     pfs::Delete("fuzz.w");

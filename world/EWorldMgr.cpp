@@ -107,6 +107,34 @@ int32_t TruncateToInt(float f) {
     return static_cast<int32_t>(f);
 }
 
+// The firing-effect settings of a mesh, in the order the engine's
+// SetShootParams takes them; the defaults are those of a new mesh.
+struct MeshShootParams {
+    bool enabled = false;
+    float yawSpread = 0;
+    float pitchSpread = 0;
+    float burstBase = 2;
+    float burstRandom = 3;
+    float pauseBase = 3.0f;
+    float pauseRandom = 1.0f;
+    bool detailed = false;
+    char sound[256] = {};
+    float offForward = 0;
+    float offRight = 0;
+    float offUp = 0;
+
+    void Get(EWorldObject* obj) {
+        Engine.GetShootParams(obj, &enabled, &yawSpread, &pitchSpread, &burstBase, &burstRandom, &pauseBase,
+                              &pauseRandom, &detailed, sound, static_cast<int>(sizeof sound), &offForward, &offRight,
+                              &offUp);
+        sound[sizeof sound - 1] = 0;
+    }
+    void Set(EWorldObject* obj) const {
+        Engine.SetShootParams(obj, enabled, yawSpread, pitchSpread, burstBase, burstRandom, pauseBase, pauseRandom,
+                              detailed, sound, offForward, offRight, offUp);
+    }
+};
+
 // ---- one line ------------------------------------------------------------------
 
 // The words of a line (without the blanks around the line) and its rest.
@@ -529,11 +557,6 @@ void MeshBushSound(const Args& a, EWorldObject* obj, ReadState&) {
     Engine.SetMeshBushSound(obj, wave, a.Real(1));
 }
 
-void ApplyShoot(EWorldObject* obj, const MeshShootParams& s) {
-    Engine.SetShootParams(obj, s.enabled, s.yawSpread, s.pitchSpread, s.burstBase, s.burstRandom, s.pauseBase,
-                          s.pauseRandom, s.detailed, s.sound, s.offForward, s.offRight, s.offUp);
-}
-
 void MeshShoot(const Args& a, EWorldObject* obj, ReadState&) {
     MeshShootParams s;
     s.enabled = a.Flag(1);
@@ -546,25 +569,24 @@ void MeshShoot(const Args& a, EWorldObject* obj, ReadState&) {
     s.detailed = false;
     s.sound[0] = 0;
     s.offForward = s.offRight = s.offUp = 0;
-    ApplyShoot(obj, s);
+    s.Set(obj);
 }
 
-void MeshShoot2(const Args& a, EWorldObject* obj, ReadState& st) {
+void MeshShoot2(const Args& a, EWorldObject* obj, ReadState&) {
     MeshShootParams s;
-    st.services->GetShootParams(obj, &s);
-    s.sound[sizeof s.sound - 1] = 0;
+    s.Get(obj);
     s.detailed = a.Flag(1);
     s.offForward = a.Real(2);
     s.offRight = a.Real(3);
     s.offUp = a.Real(4);
-    ApplyShoot(obj, s);
+    s.Set(obj);
 }
 
-void MeshShoot3(const Args& a, EWorldObject* obj, ReadState& st) {
+void MeshShoot3(const Args& a, EWorldObject* obj, ReadState&) {
     MeshShootParams s;
-    st.services->GetShootParams(obj, &s);
+    s.Get(obj);
     CopyText("shoot_sound_file", s.sound, a.rest);
-    ApplyShoot(obj, s);
+    s.Set(obj);
 }
 
 void MeshFlagsBackup(const Args& a, EWorldObject* obj, ReadState&) { obj->flags_backup_for_disabling = a.Int(1); }
@@ -751,13 +773,13 @@ void GlobalSkyShadowsDirection(const Args& a, ReadState&) {
 
 void GlobalSkyLightColour(const Args& a, ReadState&) { Engine.SetSkyLightColor(a.UInt(1)); }
 
-void GlobalSkyMesh(const Args& a, ReadState& st) {
+void GlobalSkyMesh(const Args& a, ReadState&) {
     std::string file(a.rest);
-    st.services->CreateSkyMesh(file.c_str());
+    Engine.CreateSkyMesh(file.c_str());
 }
 
-void GlobalShadowColour(const Args& a, ReadState& st) { st.services->SetShadowColor(a.UInt(1)); }
-void GlobalDepthShadowColour(const Args& a, ReadState& st) { st.services->SetDepthShadowColor(a.UInt(1)); }
+void GlobalShadowColour(const Args& a, ReadState&) { Engine.SetShadowColor(a.UInt(1)); }
+void GlobalDepthShadowColour(const Args& a, ReadState&) { Engine.SetDepthShadowColor(a.UInt(1)); }
 
 // --- the tables, keyed by the lowered keyword ---
 

@@ -19,23 +19,6 @@
 
 struct EWorldObject;
 
-// The firing-effect settings of a mesh, in the order the engine's
-// SetShootParams takes them; the defaults are those of a new mesh.
-struct MeshShootParams {
-    bool enabled = false;
-    float yawSpread = 0;
-    float pitchSpread = 0;
-    float burstBase = 2;
-    float burstRandom = 3;
-    float pauseBase = 3.0f;
-    float pauseRandom = 1.0f;
-    bool detailed = false;
-    char sound[256] = {};
-    float offForward = 0;
-    float offRight = 0;
-    float offUp = 0;
-};
-
 // One halo sprite of a point light; the defaults are those of a new light.
 struct LightHaloParams {
     bool enabled = false;
@@ -47,9 +30,8 @@ struct LightHaloParams {
 };
 
 // What the reader sets on owners that the engine's object interface does not
-// reach: the camera's fog, far plane and colours, the engine's sky mesh and
-// shadow colours, the stored rotation angles and firing settings of a mesh,
-// and the halo sprites of a light. The owners install their implementation
+// reach: the camera's fog, far plane and colours, the stored rotation angles
+// of a mesh and the halo sprites of a light. The owners install their implementation
 // with EWorldMgr::SetServices; every operation of the base class is the empty
 // one (getters answer false and leave their output alone).
 class WorldReaderServices {
@@ -66,15 +48,9 @@ public:
     virtual void SetAmbientColor(uint32_t /*argb*/) {}
     virtual void SetBackgroundColor(uint32_t /*argb*/) {}
 
-    // --- engine scene ------------------------------------------------------
-    virtual void CreateSkyMesh(const char* /*fileName*/) {}
-    virtual void SetShadowColor(uint32_t /*argb*/) {}
-    virtual void SetDepthShadowColor(uint32_t /*argb*/) {}
-
     // --- mesh fields without an engine forwarder ----------------------------
     // The three angles of "rotation_angles", stored unchanged by the mesh.
     virtual void SetMeshRotationAngles(EWorldObject* /*obj*/, float /*x*/, float /*y*/, float /*z*/) {}
-    virtual bool GetShootParams(EWorldObject* /*obj*/, MeshShootParams* /*out*/) { return false; }
 
     // --- light halos (index 0 or 1) -------------------------------------------
     virtual void SetLightHalo(EWorldObject* /*obj*/, int /*index*/, const LightHaloParams& /*p*/) {}

@@ -1,7 +1,7 @@
 #pragma once
 // Test doubles for the world reader: meshes and lights that keep everything
 // the engine hands them (the mesh payload needs no device), and reader
-// services that keep the camera, scene and halo values.
+// services that keep the camera, rotation-angle and halo values.
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +64,22 @@ public:
         m_shoot.offRight = offR;
         m_shoot.offUp = offU;
     }
+    void GetShootParams(bool* enabled, float* yaw, float* pitch, float* burstBase, float* burstRandom,
+                        float* pauseBase, float* pauseRandom, bool* detailed, char* sound, int soundSize, float* offF,
+                        float* offR, float* offU) const override {
+        *enabled = m_shoot.enabled;
+        *yaw = m_shoot.yawSpread;
+        *pitch = m_shoot.pitchSpread;
+        *burstBase = m_shoot.burstBase;
+        *burstRandom = m_shoot.burstRandom;
+        *pauseBase = m_shoot.pauseBase;
+        *pauseRandom = m_shoot.pauseRandom;
+        if (detailed) *detailed = m_shoot.detailed;
+        if (sound) StrCopy(sound, static_cast<size_t>(soundSize), m_shoot.sound);
+        if (offF) *offF = m_shoot.offForward;
+        if (offR) *offR = m_shoot.offRight;
+        if (offU) *offU = m_shoot.offUp;
+    }
     void SetLightRayParams(bool on, float length, uint32_t colour, bool flag) override {
         m_ray = on;
         m_rayLength = length;
@@ -95,7 +111,13 @@ public:
     std::string m_sound, m_soundIf, m_bush, m_intoSpriteFile;
     float m_soundRange = 0, m_bushInterval = 2, m_intoSpriteFactor = 2200;
     bool m_intoSprite = false;
-    MeshShootParams m_shoot;
+    struct Shoot {
+        bool enabled = false;
+        float yawSpread = 0, pitchSpread = 0, burstBase = 2, burstRandom = 3, pauseBase = 3, pauseRandom = 1;
+        bool detailed = false;
+        char sound[256] = {};
+        float offForward = 0, offRight = 0, offUp = 0;
+    } m_shoot;
     bool m_ray = false, m_rayFlag = true;
     float m_rayLength = 256;
     uint32_t m_rayColour = 0x20202020;
@@ -129,16 +151,8 @@ public:
     void SetFarZ(float d) override { farZ = d; }
     void SetAmbientColor(uint32_t c) override { ambient = c; }
     void SetBackgroundColor(uint32_t c) override { background = c; }
-    void CreateSkyMesh(const char* f) override { skyMesh = f; }
-    void SetShadowColor(uint32_t c) override { shadowColour = c; }
-    void SetDepthShadowColor(uint32_t c) override { depthShadowColour = c; }
     void SetMeshRotationAngles(EWorldObject* obj, float x, float y, float z) override {
         angles[obj] = {x, y, z};
-    }
-    bool GetShootParams(EWorldObject* obj, MeshShootParams* out) override {
-        if (!obj || obj->m_iType != OBJ_MESH || !obj->m_pObject) return false;
-        *out = static_cast<RecMesh*>(obj->m_pObject)->m_shoot;
-        return true;
     }
     void SetLightHalo(EWorldObject* obj, int index, const LightHaloParams& p) override { halos[obj][index] = p; }
     bool GetLightHalo(EWorldObject* obj, int index, LightHaloParams* out) override {
@@ -150,9 +164,8 @@ public:
 
     bool fogOn = true;
     int fogSwitches = 0;
-    uint32_t fogColour = 0, ambient = 0, background = 0, shadowColour = 0, depthShadowColour = 0;
+    uint32_t fogColour = 0, ambient = 0, background = 0;
     float fogFar = 0, fogNear = 0, farZ = 0;
-    std::string skyMesh;
     std::map<EWorldObject*, std::vector<float>> angles;
     std::map<EWorldObject*, LightHaloParams[2]> halos;
 };

@@ -34,6 +34,7 @@ protected:
     }
     void TearDown() override {
         Engine.DeleteWorldObjects(true);
+        Engine.DeleteSkyMesh();
         Engine.SetPayloadFactory(nullptr);
         WorldMgr.SetServices(nullptr);
         g_Settings.raporttechs = 0;
@@ -107,9 +108,10 @@ const Fixture kFixtures[] = {
          EXPECT_TRUE(s.fogOn);
          EXPECT_EQ(s.ambient, 0xFF808080u);
          EXPECT_EQ(s.background, 0xFFFFFFFFu);
-         EXPECT_EQ(s.skyMesh, "models\\sky\\dome sphere.x");
-         EXPECT_EQ(s.shadowColour, 0x6F000000u);
-         EXPECT_EQ(s.depthShadowColour, 0x7F000000u);
+         ASSERT_NE(Engine.m_hSkyMesh, nullptr);
+         EXPECT_EQ(static_cast<RecMesh*>(Engine.m_hSkyMesh)->m_file, "models\\sky\\dome sphere.x");
+         EXPECT_EQ(Engine.m_dwShadowColor, 0x6F000000u);
+         EXPECT_EQ(Engine.m_dwDepthShadowColor, 0x7F000000u);
          EXPECT_FLOAT_EQ(Var("SkyLightRotation"), 90);
          EXPECT_FLOAT_EQ(Var("SkyLightPitch"), 30);
          EXPECT_FLOAT_EQ(Var("SkyShadowsRotation"), 180);
@@ -196,7 +198,7 @@ const Fixture kFixtures[] = {
          EXPECT_EQ(m->m_soundIf, "");  // "sound_for_mesh" after the condition clears it
          EXPECT_EQ(m->m_bush, "sounds\\bush.wav");
          EXPECT_FLOAT_EQ(m->m_bushInterval, 1.5f);
-         const MeshShootParams& sh = m->m_shoot;
+         const RecMesh::Shoot& sh = m->m_shoot;
          EXPECT_TRUE(sh.enabled);
          EXPECT_FLOAT_EQ(sh.yawSpread, 5);
          EXPECT_FLOAT_EQ(sh.pitchSpread, 6);
