@@ -264,6 +264,41 @@ struct FxTechnique {
     std::vector<FxPass> passes;
 };
 
+// Translated programs on the graphics device itself; shader versions as its
+// caps report them.
+class DeviceRunner : public D3DXShaderRunner {
+public:
+    explicit DeviceRunner(GfxDevice* device) : m_device(device) {}
+    bool Supports(DWORD vs, DWORD ps) override {
+        D3DCAPS8 caps{};
+        if (DxFailed(m_device->GetDeviceCaps(&caps))) return false;
+        return (caps.VertexShaderVersion & 0xFFFF) >= vs && (caps.PixelShaderVersion & 0xFFFF) >= ps;
+    }
+    void* CreateProgram(const D3DXShaderProgramDesc& desc, std::string& error) override {
+        GfxShaderProgramDesc d;
+        d.vertexGlsl = desc.vertexGlsl;
+        d.fragmentGlsl = desc.fragmentGlsl;
+        for (const D3DXShaderInput& in : desc.inputs) {
+            if (in.stream != 0) {
+                error = "the device has one vertex stream";
+                return nullptr;
+            }
+            d.inputs.push_back({in.reg, in.stream, in.offset, in.components, in.color});
+        }
+        return m_device->CreateShaderProgram(d, error);
+    }
+    void DestroyProgram(void* program) override {
+        m_device->DestroyShaderProgram(static_cast<GfxShaderProgram*>(program));
+    }
+    void Bind(void* program, const float* vc, int vn, const float* pc, int pn) override {
+        m_device->BindShaderProgram(static_cast<GfxShaderProgram*>(program), vc, vn, pc, pn);
+    }
+    void Unbind() override { m_device->BindShaderProgram(nullptr, nullptr, 0, nullptr, 0); }
+
+private:
+    GfxDevice* m_device;
+};
+
 class D3DXEffectImpl {
 public:
     GfxDevice* device = nullptr;
@@ -306,10 +341,14 @@ public:
             if (t.texture) t.texture->Release();
     }
 
-    D3DXShaderRunner* Runner() const {
+    // The runner registered for the device, else the device's own programs.
+    D3DXShaderRunner* Runner() {
         auto it = Runners().find(device);
-        return it == Runners().end() ? nullptr : it->second;
+        if (it != Runners().end()) return it->second;
+        if (!ownRunner && device) ownRunner = std::make_unique<DeviceRunner>(device);
+        return ownRunner.get();
     }
+    std::unique_ptr<D3DXShaderRunner> ownRunner;
 
     void ReleasePrograms() {
         D3DXShaderRunner* runner = Runner();

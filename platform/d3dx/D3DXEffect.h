@@ -23,9 +23,11 @@
 //
 // Shader assembly (vs.1.1, ps.1.0 to ps.1.4) is translated to GLSL when the
 // effect is made; an unknown instruction or register is a compile error. A
-// technique with shaders is valid only when a shader runner is registered for
-// the device (D3DXSetShaderRunner) and takes those versions; a fixed-function
-// technique is valid when the device validates its states. Compile errors
+// technique with shaders runs on the device's own translated programs
+// (GfxDevice::CreateShaderProgram) and is valid when the device's caps reach
+// its shader versions; a runner registered with D3DXSetShaderRunner takes the
+// device's place. A fixed-function technique is valid when the device
+// validates its states. Compile errors
 // are reported in the message buffer as "file(line): message".
 #include <string>
 #include <vector>
@@ -86,8 +88,7 @@ struct D3DXShaderProgramDesc {
     pgfx::DWORD pixelVersion = 0;   // 0x0101..0x0104, 0 for none
 };
 
-// Runs translated shaders on a device. Registered by whoever owns the device's
-// drawing; without one, techniques with shaders are not valid.
+// Runs translated shaders in the device's place (tests, other back ends).
 class D3DXShaderRunner {
 public:
     virtual ~D3DXShaderRunner() = default;

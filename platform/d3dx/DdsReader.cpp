@@ -100,13 +100,21 @@ bool ReadHeader(const uint8_t* d, size_t size, DdsHeader& h, uint32_t& format, s
     return true;
 }
 
-uint32_t Expand(uint32_t v, uint32_t mask) {
-    if (mask == 0) return 255;
-    unsigned shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    const uint32_t m = mask >> shift;
-    return uint32_t((uint64_t((v & mask) >> shift) * 255 + m / 2) / m);
-}
+// One channel of an RGB layout: its mask, shift and scale to 0..255, worked
+// out once per level (an empty mask reads as 255).
+struct Channel {
+    explicit Channel(uint32_t m) : mask(m) {
+        if (!m) return;
+        while (!((m >> shift) & 1)) ++shift;
+        max = m >> shift;
+    }
+    uint8_t Get(uint32_t v) const {
+        if (!mask) return 255;
+        const uint32_t x = (v & mask) >> shift;
+        return max == 255 ? uint8_t(x) : uint8_t((uint64_t(x) * 255 + max / 2) / max);
+    }
+    uint32_t mask, shift = 0, max = 1;
+};
 
 }  // namespace
 
@@ -157,32 +165,25 @@ bool DecodeDds(const uint8_t* d, size_t size, Image& out, std::string& error) {
             const uint32_t bpp = BytesPerPixel(format);
             const size_t n = size_t(level.width) * level.height;
             level.bytes.resize(n * 4);
-            for (size_t t = 0; t < n; ++t) {
-                const uint8_t* p = src + t * bpp;
-                uint32_t v = 0;
-                for (uint32_t b = 0; b < bpp; ++b) v |= uint32_t(p[b]) << (8 * b);
-                uint32_t a, r, g, bl;
-                if (format == FMT_L8) {
-                    a = 255;
-                    r = g = bl = v & 0xFF;
-                } else if (format == FMT_A8L8) {
-                    a = v >> 8;
-                    r = g = bl = v & 0xFF;
-                } else if (format == FMT_A8) {
-                    a = v & 0xFF;
-                    r = g = bl = 0;
-                } else {
-                    const uint32_t am = (h.pfFlags & kPfAlphaPixels) ? h.masks[3] : 0;
-                    a = Expand(v, am);
-                    r = Expand(v, h.masks[0]);
-                    g = Expand(v, h.masks[1]);
-                    bl = Expand(v, h.masks[2]);
+            if (format == FMT_A8R8G8B8) {
+                std::memcpy(level.bytes.data(), src, n * 4);  // already B, G, R, A
+            } else {
+                const uint32_t am = (h.pfFlags & kPfAlphaPixels) ? h.masks[3] : 0;
+                const Channel ca(format == FMT_A8 || format == FMT_A8L8 ? (format == FMT_A8 ? 0xFFu : 0xFF00u) : am);
+                const Channel cr(format == FMT_A8 ? 0 : h.masks[0]);
+                const Channel cg(format == FMT_L8 || format == FMT_A8L8 ? h.masks[0] : (format == FMT_A8 ? 0 : h.masks[1]));
+                const Channel cb(format == FMT_L8 || format == FMT_A8L8 ? h.masks[0] : (format == FMT_A8 ? 0 : h.masks[2]));
+                const bool noColour = format == FMT_A8;
+                for (size_t t = 0; t < n; ++t) {
+                    const uint8_t* p = src + t * bpp;
+                    uint32_t v = 0;
+                    for (uint32_t k = 0; k < bpp; ++k) v |= uint32_t(p[k]) << (8 * k);
+                    uint8_t* dst = &level.bytes[t * 4];
+                    dst[0] = noColour ? 0 : cb.Get(v);
+                    dst[1] = noColour ? 0 : cg.Get(v);
+                    dst[2] = noColour ? 0 : cr.Get(v);
+                    dst[3] = ca.Get(v);
                 }
-                uint8_t* dst = &level.bytes[t * 4];
-                dst[0] = uint8_t(bl);
-                dst[1] = uint8_t(g);
-                dst[2] = uint8_t(r);
-                dst[3] = uint8_t(a);
             }
         }
         pos += bytes;

@@ -1,6 +1,7 @@
 #include "platform/d3dx/ImageDecode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -150,63 +151,80 @@ bool DecodeTga(const uint8_t* d, size_t size, Image& out, std::string& error) {
         if (pixels > uint64_t(avail / (1 + pixBytes)) * 128) return Fail(error, "truncated TGA RLE data");
     }
 
-    // Each file texel as A8R8G8B8, in file order.
-    auto texel = [&](const uint8_t* p, uint32_t& argb) -> bool {
-        if (kind == 1) {
-            const uint32_t index = pixBytes == 1 ? p[0] : Rd16(p);
-            if (index >= palette.size()) return false;
-            argb = palette[index];
-        } else if (kind == 3) {
-            const uint32_t a = pixBytes == 2 ? p[1] : 255;
-            argb = Argb(a, p[0], p[0], p[0]);
-        } else {
-            argb = TgaColour(p, h.bits, alphaBits != 0 || h.bits == 32);
-        }
-        return true;
-    };
-
-    std::vector<uint32_t> seq(static_cast<size_t>(pixels));
-    if (!rle) {
-        for (size_t i = 0; i < seq.size(); ++i)
-            if (!texel(d + pos + i * pixBytes, seq[i])) return Fail(error, "TGA colour index outside the map");
-    } else {
-        size_t n = 0;
-        while (n < seq.size()) {
-            if (pos >= size) return Fail(error, "truncated TGA RLE data");
-            const uint8_t head = d[pos++];
-            const size_t count = size_t(head & 0x7F) + 1;
-            if (n + count > seq.size()) return Fail(error, "TGA RLE packet runs past the image");
-            if (head & 0x80) {
-                if (pos + pixBytes > size) return Fail(error, "truncated TGA RLE data");
-                uint32_t v = 0;
-                if (!texel(d + pos, v)) return Fail(error, "TGA colour index outside the map");
-                pos += pixBytes;
-                std::fill(seq.begin() + long(n), seq.begin() + long(n + count), v);
-            } else {
-                if (pos + count * pixBytes > size) return Fail(error, "truncated TGA RLE data");
-                for (size_t i = 0; i < count; ++i)
-                    if (!texel(d + pos + i * pixBytes, seq[n + i]))
-                        return Fail(error, "TGA colour index outside the map");
-                pos += count * pixBytes;
-            }
-            n += count;
-        }
-    }
-
-    // Rows to top-down, columns to left-to-right.
+    // Texels go straight to their place: rows top-down, columns left to right.
     const bool topDown = (h.descriptor & 0x20) != 0;
     const bool rightToLeft = (h.descriptor & 0x10) != 0;
     ImageLevel level;
     level.width = w;
     level.height = hgt;
     level.bytes.resize(size_t(pixels) * 4);
-    for (uint32_t y = 0; y < hgt; ++y) {
-        const uint32_t srcRow = topDown ? y : hgt - 1 - y;
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t srcCol = rightToLeft ? w - 1 - x : x;
-            Put(&level.bytes[(size_t(y) * w + x) * 4], seq[size_t(srcRow) * w + srcCol]);
+    uint8_t* const base = level.bytes.data();
+    const size_t total = static_cast<size_t>(pixels);
+    const bool useAlpha = alphaBits != 0 || h.bits == 32;
+    // `count` file texels from `p` to dst, dst + step, ...; false for a
+    // colour index outside the map.
+    auto decodeRun = [&](const uint8_t* p, size_t count, uint8_t* dst, ptrdiff_t step) -> bool {
+        if (kind == 1) {
+            for (size_t i = 0; i < count; ++i, p += pixBytes, dst += step) {
+                const uint32_t index = pixBytes == 1 ? p[0] : Rd16(p);
+                if (index >= palette.size()) return false;
+                Put(dst, palette[index]);
+            }
+        } else if (kind == 3) {
+            for (size_t i = 0; i < count; ++i, p += pixBytes, dst += step)
+                Put(dst, Argb(pixBytes == 2 ? p[1] : 255, p[0], p[0], p[0]));
+        } else if (h.bits == 32) {
+            for (size_t i = 0; i < count; ++i, p += 4, dst += step) Put(dst, Argb(p[3], p[2], p[1], p[0]));
+        } else if (h.bits == 24) {
+            for (size_t i = 0; i < count; ++i, p += 3, dst += step) Put(dst, Argb(255, p[2], p[1], p[0]));
+        } else {
+            for (size_t i = 0; i < count; ++i, p += 2, dst += step) Put(dst, TgaColour(p, h.bits, useAlpha));
+        }
+        return true;
+    };
+    auto rowStart = [&](uint32_t fileRow) {
+        const uint32_t y = topDown ? fileRow : hgt - 1 - fileRow;
+        return base + (size_t(y) * w + (rightToLeft ? w - 1 : 0)) * 4;
+    };
+    const ptrdiff_t step = rightToLeft ? -4 : 4;
+    if (!rle) {
+        for (uint32_t fy = 0; fy < hgt; ++fy)
+            if (!decodeRun(d + pos + size_t(fy) * w * pixBytes, w, rowStart(fy), step))
+                return Fail(error, "TGA colour index outside the map");
+    } else {
+        // Packets may cross rows: texels are placed one row piece at a time.
+        uint32_t fy = 0, fx = 0;
+        size_t n = 0;
+        while (n < total) {
+            if (pos >= size) return Fail(error, "truncated TGA RLE data");
+            const uint8_t head = d[pos++];
+            size_t count = size_t(head & 0x7F) + 1;
+            if (n + count > total) return Fail(error, "TGA RLE packet runs past the image");
+            const bool run = (head & 0x80) != 0;
+            if (pos + (run ? 1 : count) * pixBytes > size) return Fail(error, "truncated TGA RLE data");
+            uint8_t value[4] = {0, 0, 0, 0};
+            if (run && !decodeRun(d + pos, 1, value, 4)) return Fail(error, "TGA colour index outside the map");
+            n += count;
+            while (count > 0) {
+                const size_t piece = std::min<size_t>(count, w - fx);
+                uint8_t* dst = rowStart(fy) + ptrdiff_t(fx) * step;
+                if (run) {
+                    for (size_t i = 0; i < piece; ++i, dst += step) std::memcpy(dst, value, 4);
+                } else {
+                    if (!decodeRun(d + pos, piece, dst, step)) return Fail(error, "TGA colour index outside the map");
+                    pos += piece * pixBytes;
+                }
+                count -= piece;
+                fx += uint32_t(piece);
+                if (fx == w) {
+                    fx = 0;
+                    ++fy;
+                }
+            }
+            if (run) pos += pixBytes;
         }
     }
+
     out = Image{};
     out.info.width = w;
     out.info.height = hgt;

@@ -2,6 +2,8 @@
 // Stand-ins of the graphics device's interfaces for tests that need a device
 // but draw nothing: every call succeeds and does nothing, so a test overrides
 // only what it looks at. (Generated from platform/gfx/GfxDevice.h.)
+#include <string>
+
 #include "platform/gfx/GfxDevice.h"
 
 #pragma GCC diagnostic push
@@ -67,6 +69,9 @@ public:
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT startIndex, UINT primitiveCount) override { return D3D_OK; }
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override { return D3D_OK; }
     HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount, const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride) override { return D3D_OK; }
+    GfxShaderProgram* CreateShaderProgram(const GfxShaderProgramDesc& desc, std::string& error) override { return nullptr; }
+    void DestroyShaderProgram(GfxShaderProgram* program) override {  }
+    void BindShaderProgram(GfxShaderProgram* program, const float* vertexConstants, int vertexCount, const float* pixelConstants, int pixelCount) override {  }
     HRESULT ReadPixels(GfxPixelSource source, uint32_t* dest, UINT pitchPixels, UINT* width, UINT* height) override { return D3D_OK; }
 };
 
