@@ -235,14 +235,17 @@ public:
                                            const void* vertices, UINT stride) = 0;
 
     // ---- translated shader programs ---------------------------------------
-    // Null with `error` set when the sources do not compile or link.
-    virtual GfxShaderProgram* CreateShaderProgram(const GfxShaderProgramDesc& desc, std::string& error) = 0;
-    virtual void DestroyShaderProgram(GfxShaderProgram* program) = 0;
+    // Null with `error` set when the sources do not compile or link (and on
+    // a device that runs no shader programs: the defaults below).
+    virtual GfxShaderProgram* CreateShaderProgram(const GfxShaderProgramDesc&, std::string& error) {
+        error = "this device runs no shader programs";
+        return nullptr;
+    }
+    virtual void DestroyShaderProgram(GfxShaderProgram*) {}
     // Until bound again with null, draws run the program (with these
     // constants, 4 floats each, copied) instead of the fixed-function state;
     // render states (blending, depth, stencil, cull, alpha test) still apply.
-    virtual void BindShaderProgram(GfxShaderProgram* program, const float* vertexConstants, int vertexCount,
-                                   const float* pixelConstants, int pixelCount) = 0;
+    virtual void BindShaderProgram(GfxShaderProgram*, const float*, int, const float*, int) {}
 
     // ---- reading pixels (screenshots, tests) ------------------------------
     // Copies the chosen image as A8R8G8B8 words, top row first, into `dest`
