@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3dx/D3DXMesh.h"
 #include "platform/d3dx/ImageDecode.h"
 #include "platform/xfile/XFile.h"
 #include "platform/xfile/XFileObjects.h"
@@ -182,6 +183,13 @@ World ReadWorld(const std::string& text) {
     return w;
 }
 
+std::vector<std::string> AllMeshes(const Tree& t) {
+    std::vector<std::string> out;
+    for (const auto& [path, bytes] : t.files)
+        if (path.size() > 2 && Lower(path).compare(path.size() - 2, 2, ".x") == 0) out.push_back(path);
+    return out;
+}
+
 bool ReadMeshFile(const std::string& bytes, xfile::MeshData& mesh, std::string& error) {
     xfile::Document doc;
     if (!xfile::Parse(bytes.data(), bytes.size(), doc, error)) return false;
@@ -265,7 +273,10 @@ TEST_F(MkDataTree, SettingsStartTheSampleWorldAndItsMeshesAndTexturesExist) {
                 for (int c = 0; c < 3; ++c) dot += fn[c] * mesh.normals[3 * nid[k] + c];
             ASSERT_GT(dot, 0) << "face " << f;
             // No face without area: the mesh cache's validation refuses them.
-            ASSERT_GT(std::sqrt(fn[0] * fn[0] + fn[1] * fn[1] + fn[2] * fn[2]), 1e-4f) << "face " << f;
+            // (the sine of its corner at the first vertex stays clear of 0).
+            const float l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+            const float l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+            ASSERT_GT(std::sqrt(fn[0] * fn[0] + fn[1] * fn[1] + fn[2] * fn[2]), 1e-3f * l1 * l2) << "face " << f;
         }
     }
     EXPECT_EQ(encodings, (std::set<std::string>{"xof 0302txt 0032", "xof 0302bin 0032"}));
@@ -453,4 +464,36 @@ TEST_F(MkDataTree, TextKeysAndTexturePropertiesAreConsistent) {
         }
     }
     EXPECT_GT(entries, 10);
+}
+
+TEST_F(MkDataTree, EveryMeshPassesTheMeshCacheFirstLoad) {
+    // The cache's first build: load into system memory, clean, weld with zero
+    // epsilons, then validate; a mesh failing any step is not loaded at all.
+    using namespace pgfx;
+    struct Release {
+        void operator()(ID3DXMesh* m) const { m->Release(); }
+        void operator()(ID3DXBuffer* b) const { b->Release(); }
+    };
+    const std::vector<std::string> meshes = AllMeshes(g_a);
+    ASSERT_GE(meshes.size(), 12u);
+    for (const std::string& path : meshes) {
+        SCOPED_TRACE(path);
+        const std::string game = "a\\" + path;  // below the test's data folder
+        ID3DXMesh* raw = nullptr;
+        ID3DXBuffer *adjRaw = nullptr, *matsRaw = nullptr;
+        DWORD count = 0;
+        ASSERT_EQ(D3DXLoadMeshFromX(game.c_str(), D3DXMESH_SYSTEMMEM, nullptr, &adjRaw, &matsRaw, &count, &raw), D3D_OK)
+            << D3DXGetLastMeshError();
+        std::unique_ptr<ID3DXMesh, Release> mesh(raw);
+        std::unique_ptr<ID3DXBuffer, Release> adj(adjRaw), mats(matsRaw);
+        ASSERT_EQ(mesh->GetFVF() & DWORD(D3DFVF_NORMAL), DWORD(D3DFVF_NORMAL));
+        ASSERT_GE(count, 1u);
+        DWORD* a = static_cast<DWORD*>(adj->GetBufferPointer());
+        ID3DXMesh* cleaned = nullptr;
+        ASSERT_EQ(D3DXCleanMesh(mesh.get(), a, &cleaned, a, nullptr), D3D_OK);
+        std::unique_ptr<ID3DXMesh, Release> clean(cleaned);
+        ASSERT_EQ(clean->GetNumFaces(), mesh->GetNumFaces()) << "clean-up dropped faces";
+        ASSERT_EQ(D3DXWeldVertices(clean.get(), nullptr, a, a, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(D3DXValidMesh(clean.get(), a), D3D_OK);
+    }
 }

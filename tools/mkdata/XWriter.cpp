@@ -154,7 +154,10 @@ void Mesh::Sphere(Vec3 c, float r, int rings, int sides, uint32_t mat, bool inwa
     auto point = [&](int ring, int side, Vertex& out) {
         const float lat = top - span * float(ring) / float(rings);
         const float lon = 2 * kPi * float(side) / float(sides);
-        const Vec3 d{std::cos(lat) * std::cos(lon), std::sin(lat), std::cos(lat) * std::sin(lon)};
+        // The poles themselves are exact, so that their fans meet in one point.
+        const bool pole = ring == 0 || (ring == rings && std::fabs(lowestLat - kPi / 2) < 1e-6f);
+        const float cl = pole ? 0.0f : std::cos(lat);
+        const Vec3 d{cl * std::cos(lon), pole ? (ring == 0 ? 1.0f : -1.0f) : std::sin(lat), cl * std::sin(lon)};
         Vec3 n = Normalize(Vec3{d.x, d.y / yScale, d.z});
         if (inward) n = n * -1.0f;
         out = {c + Vec3{d.x * r, d.y * r * yScale, d.z * r}, n, float(side) / float(sides), float(ring) / float(rings)};
@@ -166,10 +169,13 @@ void Mesh::Sphere(Vec3 c, float r, int rings, int sides, uint32_t mat, bool inwa
             point(ring, s + 1, b);
             point(ring + 1, s + 1, cc);
             point(ring + 1, s, d);
-            // The pole row is a fan: its upper edge has no length.
+            // The pole rows are fans: their edge at the pole has no length.
             if (ring == 0) {
                 a.u = (float(s) + 0.5f) / float(sides);
                 Tri(a, cc, d, mat);
+            } else if (ring == rings - 1 && std::fabs(lowestLat - kPi / 2) < 1e-6f) {
+                cc.u = (float(s) + 0.5f) / float(sides);
+                Tri(a, b, cc, mat);
             } else {
                 Tri(a, b, cc, mat);
                 Tri(a, cc, d, mat);
