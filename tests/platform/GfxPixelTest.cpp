@@ -237,6 +237,104 @@ Row DepthRow(const char* name, DWORD zenable, DWORD zfunc, Layer first, Layer se
             {{16, 16, want, 0}}};
 }
 
+// ---- vertex blending ----------------------------------------------------------------
+struct BlendVertex {  // D3DFVF_XYZB2 | D3DFVF_DIFFUSE
+    float x, y, z, w0, w1;
+    uint32_t color;
+};
+
+// Three world matrices moving the quad right, left and up; with two weights
+// (0.5, 0.25) the last matrix gets 1 - 0.5 - 0.25.
+Row VertexBlendRow(const char* name, bool blend) {
+    return {name, kBlack,
+            [blend](DeviceFixture&, GfxDevice* d) {
+                D3DMATRIX id = Identity();
+                D3DMATRIX w[3] = {id, id, id};
+                w[0].m[3][0] = 0.4f;
+                w[1].m[3][0] = -0.4f;
+                w[2].m[3][1] = 0.4f;
+                for (int i = 0; i < 3; ++i) d->SetTransform(D3DTS_WORLDMATRIX(i), &w[i]);
+                d->SetTransform(D3DTS_VIEW, &id);
+                d->SetTransform(D3DTS_PROJECTION, &id);
+                d->SetRenderState(D3DRS_VERTEXBLEND, blend ? D3DVBF_2WEIGHTS : D3DVBF_DISABLE);
+                DiffuseOnly(d);
+                const float h = 0.1f;
+                BlendVertex v[4] = {{-h, h, 0.5f, 0.5f, 0.25f, kWhite}, {h, h, 0.5f, 0.5f, 0.25f, kWhite},
+                                    {-h, -h, 0.5f, 0.5f, 0.25f, kWhite}, {h, -h, 0.5f, 0.5f, 0.25f, kWhite}};
+                d->SetVertexShader(D3DFVF_XYZB2 | D3DFVF_DIFFUSE);
+                ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(BlendVertex)), D3D_OK);
+            },
+            // Blended: moved by (0.1, 0.1), centre at pixel (35.2, 21.6); unblended: by (0.4, 0), centre (44.8, 24).
+            {{35, 21, blend ? kWhite : kBlack, 0}, {45, 24, blend ? kBlack : kWhite, 0}}};
+}
+
+// ---- stencil: the depth-fail shadow pass -------------------------------------------------
+Row StencilRow() {
+    return {"stencil z-fail count, then less-or-equal", kBlack,
+            [](DeviceFixture& f, GfxDevice* d) {
+                DiffuseOnly(d);
+                f.RhwQuad(0, 0, 64, 48, 0.5f, kWhite);  // the scene: writes depth 0.5
+                d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+                d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+                d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+                d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+                d->SetRenderState(D3DRS_STENCILENABLE, 1);
+                d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+                d->SetRenderState(D3DRS_STENCILREF, 255);
+                d->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_INCR);
+                f.RhwQuad(8, 8, 24, 24, 0.8f, kRed);   // behind the scene: fails depth, counts
+                f.RhwQuad(16, 8, 24, 24, 0.8f, kRed);  // counts twice on the right half
+                d->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_DECR);
+                f.RhwQuad(20, 8, 24, 24, 0.8f, kRed);  // and back once at the far right
+                d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+                d->SetRenderState(D3DRS_ZENABLE, 0);
+                d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_LESSEQUAL);
+                d->SetRenderState(D3DRS_STENCILREF, 2);
+                d->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+                f.RhwQuad(0, 0, 64, 48, 0.0f, kGreen);  // drawn where 2 <= stencil
+            },
+            {{10, 16, kWhite, 0}, {18, 16, kGreen, 0}, {22, 16, kWhite, 0}, {40, 30, kWhite, 0}}};
+}
+
+// ---- projected texture coordinates from the camera-space position ----------------------
+Row ProjectedTextureRow() {
+    return {"camera-space position, count 3 projected", kBlack,
+            [](DeviceFixture&, GfxDevice* d) {
+                GfxTexture* t = nullptr;
+                ASSERT_EQ(d->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+                D3DLOCKED_RECT lr;
+                ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+                const uint32_t texels[4] = {kRed, kGreen, 0xFF0000FFu, kWhite};
+                for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, texels + 2 * y, 8);
+                t->UnlockRect(0);
+                D3DMATRIX id = Identity(), proj = Perspective(1.0f, 1000.0f);
+                d->SetTransform(D3DTS_VIEW, &id);
+                d->SetTransform(D3DTS_PROJECTION, &proj);
+                // (x, y, z, 1) -> (x/2 + z/2, -y/2 + z/2, z): divided by z, the screen position in 0..1.
+                D3DMATRIX tm{};
+                tm.m[0][0] = 0.5f;
+                tm.m[2][0] = 0.5f;
+                tm.m[1][1] = -0.5f;
+                tm.m[2][1] = 0.5f;
+                tm.m[2][2] = 1.0f;
+                d->SetTransform(D3DTS_TEXTURE0, &tm);
+                d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+                d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
+                d->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+                d->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+                d->SetTexture(0, t);
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+                const float h = 80.0f, z = 50.0f;
+                ColorVertex v[4] = {{-h, h, z, kWhite}, {h, h, z, kWhite}, {-h, -h, z, kWhite}, {h, -h, z, kWhite}};
+                d->SetVertexShader(kColorFvf);
+                ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
+                d->SetTexture(0, nullptr);
+                t->Release();
+            },
+            {{16, 12, kRed, 0}, {48, 12, kGreen, 0}, {16, 36, 0xFF0000FFu, 0}, {48, 36, kWhite, 0}}};
+}
+
 std::vector<Row> Rows() {
     std::vector<Row> rows;
     // Pre-transformed vertices cover the pixels whose centres (integer
@@ -294,6 +392,10 @@ std::vector<Row> Rows() {
                             {0.5f, kGreen, 1, 1}, kGreen));
     rows.push_back(DepthRow("z-bias: biased first stays", D3DZB_TRUE, D3DCMP_LESS, {0.5f, kGreen, 2, 1},
                             {0.5f, kRed, 1, 1}, kGreen));
+    rows.push_back(VertexBlendRow("vertex blend, two weights, three matrices", true));
+    rows.push_back(VertexBlendRow("vertex blend disabled uses world 0", false));
+    rows.push_back(StencilRow());
+    rows.push_back(ProjectedTextureRow());
     rows.push_back({"wireframe", kBlack, [](DeviceFixture& f, GfxDevice* d) {
                         DiffuseOnly(d);
                         d->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
