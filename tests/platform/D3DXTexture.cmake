@@ -10,3 +10,8 @@ game_test(d3dx_texture_test NAME d3dx_texture_test
 game_test(d3dx_effect_test NAME d3dx_effect_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/platform/D3DXEffectTest.cpp
   LIBS platform_d3dx)
+
+# Effects drawing on the real device (offscreen).
+game_test(d3dx_effect_draw_test NAME d3dx_effect_draw_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/platform/D3DXEffectDrawTest.cpp
+  LIBS platform_d3dx platform_sys)

@@ -1,0 +1,204 @@
+// Effects drawing on the real device: a fixed-function pass, a pass of
+// translated shaders (orientation and constants), and the sample bump effect
+// lighting a surface through its normal map. Checked by probing pixels.
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/d3dx/D3DXEffect.h"
+#include "platform/d3dx/D3DXTexture.h"
+#include "tests/platform/GfxTestSupport.h"
+#include "tests/platform/ImageWriters.h"
+
+using namespace pgfx;
+
+namespace {
+
+class EffectDraw : public gfxtest::DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        CreateDevice(Params(true));
+    }
+    void TearDown() override {
+        for (GfxTexture* t : textures) t->Release();
+        DeviceFixture::TearDown();
+    }
+    GfxTexture* Solid(uint32_t argb, uint32_t w = 2, uint32_t h = 2) {
+        const std::string f =
+            imgwrite::Tga(w, h, std::vector<uint32_t>(size_t(w) * h, argb), {2, 32, false, false, 8, 24, ""});
+        GfxTexture* t = nullptr;
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev, f.data(), UINT(f.size()), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                                      D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_LINEAR,
+                                                      D3DX_FILTER_LINEAR, 0, nullptr, nullptr, &t),
+                  D3D_OK);
+        if (t) textures.push_back(t);
+        return t;
+    }
+    D3DXEffect* Compile(const std::string& text) {
+        D3DXEffect* fx = nullptr;
+        ID3DXBuffer* msg = nullptr;
+        D3DXCreateEffect(dev, text.data(), UINT(text.size()), "draw.fx", &fx, &msg);
+        if (msg) {
+            ADD_FAILURE() << static_cast<const char*>(msg->GetBufferPointer());
+            msg->Release();
+        }
+        return fx;
+    }
+    void Frame() {
+        dev->SetRenderState(D3DRS_ZENABLE, 0);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_LIGHTING, 0);
+        ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    }
+
+    std::vector<GfxTexture*> textures;
+};
+
+TEST_F(EffectDraw, FixedFunctionPassDrawsItsTextureAndRestoresTheStates) {
+    D3DXEffect* fx = Compile(R"(
+texture tDif;
+technique Flat { pass P0 {
+    Texture[0] = <tDif>;
+    ColorOp[0] = SelectArg1; ColorArg1[0] = Texture;
+    AlphaOp[0] = SelectArg1; AlphaArg1[0] = Texture;
+    ColorOp[1] = Disable; AlphaOp[1] = Disable;
+} }
+)");
+    ASSERT_NE(fx, nullptr);
+    D3DXTECHNIQUE_DESC t{};
+    ASSERT_EQ(fx->FindNextValidTechnique(nullptr, &t), D3D_OK);
+    ASSERT_EQ(fx->SetTechnique(t.Name), D3D_OK);
+    ASSERT_EQ(fx->SetTexture("tDif", Solid(0xFFE01010)), D3D_OK);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    Frame();
+    UINT passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(fx->Pass(0), D3D_OK);
+    const float W = float(kWidth), H = float(kHeight);
+    gfxtest::RhwTexVertex v[6] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {W, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                  {W, H, 0.5f, 1, 0xFFFFFFFF, 1, 1}, {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                  {W, H, 0.5f, 1, 0xFFFFFFFF, 1, 1}, {0, H, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
+    dev->SetVertexShader(gfxtest::kRhwTexFvf);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof v[0]), D3D_OK);
+    ASSERT_EQ(fx->End(), D3D_OK);
+    dev->EndScene();
+    const auto px = Read();
+    EXPECT_TRUE(gfxtest::Near(At(px, int(kWidth / 2), int(kHeight / 2)), 0xFFE01010, 3));
+    DWORD op = 0;
+    dev->GetTextureStageState(0, D3DTSS_COLOROP, &op);
+    EXPECT_EQ(op, DWORD(D3DTOP_MODULATE)) << "End restores what the pass changed";
+    fx->Release();
+}
+
+// Clip-space position and one texture coordinate pair.
+struct ClipVertex {
+    float x, y, z, u, v;
+};
+
+TEST_F(EffectDraw, ShaderPassRunsWithItsConstantsTheRightWayUp) {
+    D3DXEffect* fx = Compile(R"(
+matrix mTot;
+vector tint = {0.0, 1.0, 0.0, 1.0};
+texture tDif;
+technique Shaded { pass P0 {
+    VertexShaderConstant4[0] = <mTot>;
+    PixelShaderConstant1[0] = <tint>;
+    Texture[0] = <tDif>;
+    VertexShader = decl { stream 0; float v0[3]; float v7[2]; }
+        asm { vs.1.1
+              m4x4 oPos, v0, c0
+              mov oT0.xy, v7 };
+    PixelShader = asm { ps.1.1
+              tex t0
+              mul r0, t0, c0 };
+} }
+)");
+    ASSERT_NE(fx, nullptr);
+    D3DXTECHNIQUE_DESC t{};
+    ASSERT_EQ(fx->FindNextValidTechnique(nullptr, &t), D3D_OK) << "the device runs vs.1.1 and ps.1.1";
+    EXPECT_STREQ(t.Name, "Shaded");
+    fx->SetTechnique(t.Name);
+    D3DXMATRIX m;
+    std::memset(&m, 0, sizeof m);
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1.0f;
+    m.m[3][0] = 0.5f;  // moved right by a quarter of the picture: v * M puts translation in the last row
+    fx->SetMatrix("mTot", &m);
+    fx->SetTexture("tDif", Solid(0xFFFFFFFF));
+    Frame();
+    UINT passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(fx->Pass(0), D3D_OK);
+    // The top half of the picture (y from 0 to 1 in clip space), left part.
+    ClipVertex v[6] = {{-1, 1, 0.5f, 0, 0}, {0, 1, 0.5f, 1, 0}, {0, 0, 0.5f, 1, 1},
+                       {-1, 1, 0.5f, 0, 0}, {0, 0, 0.5f, 1, 1}, {-1, 0, 0.5f, 0, 1}};
+    dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_TEX1);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof v[0]), D3D_OK);
+    ASSERT_EQ(fx->End(), D3D_OK);
+    dev->EndScene();
+    const auto px = Read();
+    // Shifted by +0.5 in x: the quad covers x from 16 to 32 of 64, top rows.
+    EXPECT_TRUE(gfxtest::Near(At(px, 24, 8), 0xFF00FF00, 3)) << "tinted by the pixel constant";
+    EXPECT_TRUE(gfxtest::Near(At(px, 24, 40), 0xFF000040, 3)) << "nothing in the bottom half";
+    EXPECT_TRUE(gfxtest::Near(At(px, 8, 8), 0xFF000040, 3)) << "the matrix moved it right";
+    fx->Release();
+}
+
+std::string ReadSample(const char* name) {
+    std::ifstream f(std::string(GAME_SOURCE_DIR) + "/data/effects/" + name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The 48-byte mesh vertex: position, normal, three texture-coordinate pairs.
+struct MeshVertex {
+    float x, y, z, nx, ny, nz, u0, v0, u1, v1, u2, v2;
+};
+
+TEST_F(EffectDraw, SampleBumpEffectLightsThroughItsNormalMap) {
+    for (const char* name : {"bump.fx", "bumped_specular.fx", "bump_plus_specular.fx", "bump_water.fx"}) {
+        SCOPED_TRACE(name);
+        D3DXEffect* fx = Compile(ReadSample(name));
+        ASSERT_NE(fx, nullptr);
+        D3DXTECHNIQUE_DESC t{};
+        ASSERT_EQ(fx->FindNextValidTechnique(nullptr, &t), D3D_OK);
+        EXPECT_STRNE(t.Name, "Flat") << "the shader technique compiles on the device";
+        fx->Release();
+    }
+    D3DXEffect* fx = Compile(ReadSample("bump.fx"));
+    ASSERT_NE(fx, nullptr);
+    D3DXTECHNIQUE_DESC t{};
+    ASSERT_EQ(fx->FindNextValidTechnique(nullptr, &t), D3D_OK);
+    fx->SetTechnique(t.Name);
+    D3DXMATRIX id;
+    std::memset(&id, 0, sizeof id);
+    id.m[0][0] = id.m[1][1] = id.m[2][2] = id.m[3][3] = 1.0f;
+    fx->SetMatrix("mTot", &id);
+    fx->SetMatrix("mWld", &id);
+    const D3DXVECTOR4 sDir(0, 0, 1, 0), sCol(0.5f, 0.5f, 0.5f, 1), camera(0, 0, -10, 0);
+    fx->SetVector("sDir", &sDir);
+    fx->SetVector("sCol", &sCol);
+    fx->SetVector("vCPS", &camera);
+    fx->SetTexture("tDif", Solid(0xFFFF0000));
+    fx->SetTexture("tDf3", Solid(0xFF8080FF));  // a flat normal map: straight out of the surface
+    Frame();
+    UINT passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(fx->Pass(0), D3D_OK);
+    // A quad over the whole picture facing the light (normal towards -z).
+    auto vert = [](float x, float y) { return MeshVertex{x, y, 0.5f, 0, 0, -1, (x + 1) / 2, (1 - y) / 2, 0, 0, 0, 0}; };
+    MeshVertex v[6] = {vert(-1, 1), vert(1, 1), vert(1, -1), vert(-1, 1), vert(1, -1), vert(-1, -1)};
+    dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX3);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof v[0]), D3D_OK);
+    ASSERT_EQ(fx->End(), D3D_OK);
+    dev->EndScene();
+    const auto px = Read();
+    // Full light through the flat normal map: red x (sky 0.5 + ambient 0.3).
+    EXPECT_TRUE(gfxtest::Near(At(px, 32, 24), gfxtest::Rgb(0.8, 0, 0), 8));
+    fx->Release();
+}
+
+}  // namespace
