@@ -773,13 +773,13 @@ void GlobalSkyShadowsDirection(const Args& a, ReadState&) {
 
 void GlobalSkyLightColour(const Args& a, ReadState&) { Engine.SetSkyLightColor(a.UInt(1)); }
 
-void GlobalSkyMesh(const Args& a, ReadState&) {
+void GlobalSkyMesh(const Args& a, ReadState& st) {
     std::string file(a.rest);
-    Engine.CreateSkyMesh(file.c_str());
+    st.services->CreateSkyMesh(file.c_str());
 }
 
-void GlobalShadowColour(const Args& a, ReadState&) { Engine.SetShadowColor(a.UInt(1)); }
-void GlobalDepthShadowColour(const Args& a, ReadState&) { Engine.SetDepthShadowColor(a.UInt(1)); }
+void GlobalShadowColour(const Args& a, ReadState& st) { st.services->SetShadowColor(a.UInt(1)); }
+void GlobalDepthShadowColour(const Args& a, ReadState& st) { st.services->SetDepthShadowColor(a.UInt(1)); }
 
 // --- the tables, keyed by the lowered keyword ---
 
@@ -990,6 +990,10 @@ void safe_string_copy(const char* label, int size, char* dest, const char* sourc
     Console::Print(name);
     WriteLog(name);
 }
+
+void WorldReaderServices::CreateSkyMesh(const char* fileName) { Engine.CreateSkyMesh(fileName); }
+void WorldReaderServices::SetShadowColor(uint32_t argb) { Engine.SetShadowColor(argb); }
+void WorldReaderServices::SetDepthShadowColor(uint32_t argb) { Engine.SetDepthShadowColor(argb); }
 
 EWorldMgr::EWorldMgr() : m_pServices(&EmptyReaderServices()) { m_szToken[0] = 0; }
 

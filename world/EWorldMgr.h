@@ -31,9 +31,11 @@ struct LightHaloParams {
 
 // What the reader sets on owners that the engine's object interface does not
 // reach: the camera's fog, far plane and colours, the stored rotation angles
-// of a mesh and the halo sprites of a light. The owners install their implementation
-// with EWorldMgr::SetServices; every operation of the base class is the empty
-// one (getters answer false and leave their output alone).
+// of a mesh and the halo sprites of a light, and the engine's sky mesh and
+// shadow colours. The owners install their implementation with
+// EWorldMgr::SetServices. The scene operations of the base class forward to
+// the engine; every other operation is the empty one (getters answer false
+// and leave their output alone).
 class WorldReaderServices {
 public:
     virtual ~WorldReaderServices() = default;
@@ -47,6 +49,11 @@ public:
     virtual void SetFarZ(float /*distance*/) {}
     virtual void SetAmbientColor(uint32_t /*argb*/) {}
     virtual void SetBackgroundColor(uint32_t /*argb*/) {}
+
+    // --- engine scene (EEngine::CreateSkyMesh, SetShadowColor, SetDepthShadowColor) ---
+    virtual void CreateSkyMesh(const char* fileName);
+    virtual void SetShadowColor(uint32_t argb);
+    virtual void SetDepthShadowColor(uint32_t argb);
 
     // --- mesh fields without an engine forwarder ----------------------------
     // The three angles of "rotation_angles", stored unchanged by the mesh.
