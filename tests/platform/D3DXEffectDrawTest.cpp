@@ -201,4 +201,124 @@ TEST_F(EffectDraw, SampleBumpEffectLightsThroughItsNormalMap) {
     fx->Release();
 }
 
+TEST_F(EffectDraw, EveryInstructionTranslatesToShadersTheDeviceCompiles) {
+    // One pass per shader; each program is compiled and linked by the device
+    // when the technique is validated.
+    const std::string vs = R"(VertexShader = decl { stream 0; float v0[3]; float v3[3]; D3DCOLOR v5; float v7[2]; }
+        asm { vs.1.1
+              def c90, 1.0, 0.5, 0.25, 2.0
+              mov r0, v0
+              add r1, r0, c1
+              sub r1, r1, -c2.x
+              mul r2, r1, c3
+              mad r3, r2, c4, r1
+              dp3 r4.x, r3, c5
+              dp4 r4.y, r3, c6
+              rcp r4.z, r4.x
+              rsq r4.w, r4.y
+              min r5, r4, c90
+              max r5, r5, -c90
+              slt r6, r5, c7
+              sge r7, r5, c7
+              exp r8.x, r5.x
+              expp r8.y, r5.y
+              log r8.z, r5.z
+              logp r8.w, r5.w
+              lit r9, r8
+              dst r10, r9, r8
+              frc r11, r10
+              mov a0.x, r11.x
+              mov r0.xz, c[a0.x + 10].yyww
+              m4x3 r1.xyz, v0, c12
+              m3x4 r2, v3, c16
+              m3x3 r3.xyz, v3, c20
+              m3x2 r4.xy, v3, c24
+              m4x4 oPos, v0, c0
+              mov oD0, v5
+              mov oD1, r11
+              mov oT0.xy, v7
+              mov oT1, r2
+              mov oFog.x, r0.z
+              nop
+        };)";
+    const std::string text = "technique Many {\n pass P11 { " + vs + R"(
+        PixelShader = asm { ps.1.1
+              def c7, 0.5, 0.5, 0.5, 0.5
+              tex t0
+              texcoord t1
+              texkill t2
+              mov r1, t0_bias
+              add_x2 r1, r1, 1-t1
+              sub_d2 r1.rgb, r1, -v0
+              +mul r1.a, r1.a, v1.a
+              mad_sat r0, r1, c0, t0_bx2
+              lrp r0, c7, r0, t1
+              dp3_x4 r1, r0, c1
+              mov r0.a, r1.b
+              cnd r0, r0.a, r1, t0
+        }; }
+ pass P12 { )" + vs + R"(
+        PixelShader = asm { ps.1.2
+              tex t0
+              dp4 r0, t0, c0
+              cmp r0, r0, t0, c1
+        }; }
+ pass P14 { )" + vs + R"(
+        PixelShader = asm { ps.1.4
+              texld r0, t0
+              texcrd r1, t1.xyz
+              mul_x8 r2, r0, r1
+              phase
+              texld r3, r2
+              cnd r0, r3, r0, c0
+              cmp r0, r0, r3, -c1
+              mov r0.a, r3.a
+        }; }
+}
+)";
+    D3DXEffect* fx = Compile(text);
+    ASSERT_NE(fx, nullptr);
+    D3DXTECHNIQUE_DESC t{};
+    EXPECT_EQ(fx->FindNextValidTechnique(nullptr, &t), D3D_OK) << "every program compiled and linked";
+    EXPECT_EQ(t.Passes, 3u);
+    fx->Release();
+}
+
+TEST_F(EffectDraw, TexturesFromBlockAndSixteenBitFilesDraw) {
+    // A DXT1 file (red) and a 32-bit file converted to R5G6B5 (blue).
+    std::string dds = imgwrite::DdsHeader(4, 4, 1, {imgwrite::FourCC('D', 'X', 'T', '1')});
+    const uint8_t red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    dds.append(reinterpret_cast<const char*>(red), 8);
+    const std::string tga = imgwrite::Tga(4, 4, std::vector<uint32_t>(16, 0xFF0000FF), {2, 32, false, false, 8, 24, ""});
+    const struct {
+        const std::string* file;
+        D3DFORMAT format;
+        uint32_t colour;
+    } cases[] = {{&dds, D3DFMT_UNKNOWN, 0xFFFF0000}, {&tga, D3DFMT_R5G6B5, 0xFF0000FF}};
+    for (const auto& c : cases) {
+        GfxTexture* tex = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev, c.file->data(), UINT(c.file->size()), D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, c.format, D3DPOOL_MANAGED,
+                                                      D3DX_FILTER_LINEAR, D3DX_FILTER_LINEAR, 0, nullptr, nullptr,
+                                                      &tex),
+                  D3D_OK)
+            << D3DXGetLastTextureError();
+        textures.push_back(tex);
+        Frame();
+        dev->SetTexture(0, tex);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        const float W = float(kWidth), H = float(kHeight);
+        gfxtest::RhwTexVertex v[6] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {W, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                      {W, H, 0.5f, 1, 0xFFFFFFFF, 1, 1}, {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                      {W, H, 0.5f, 1, 0xFFFFFFFF, 1, 1}, {0, H, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
+        dev->SetVertexShader(gfxtest::kRhwTexFvf);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof v[0]), D3D_OK);
+        dev->EndScene();
+        dev->SetTexture(0, nullptr);
+        const auto px = Read();
+        EXPECT_TRUE(gfxtest::Near(At(px, 32, 24), c.colour, 4));
+    }
+}
+
 }  // namespace
