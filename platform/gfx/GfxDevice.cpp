@@ -1214,6 +1214,8 @@ HRESULT DeviceImpl::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t
             texturesDirty_ = true;
             break;
         case D3DTSS_BUMPENVMAT00: case D3DTSS_BUMPENVMAT01: case D3DTSS_BUMPENVMAT10: case D3DTSS_BUMPENVMAT11:
+            ++stamp_[UG_TEXMATRIX];
+            break;
         case D3DTSS_BUMPENVLSCALE: case D3DTSS_BUMPENVLOFFSET:
             break;
         default: keyDirty_ = true; break;
@@ -1233,7 +1235,7 @@ HRESULT DeviceImpl::ValidateDevice(DWORD* passes) {
     for (UINT s = 0; s < GFX_MAX_TEXTURE_STAGES; ++s) {
         DWORD op = tss_[s][D3DTSS_COLOROP];
         if (op == D3DTOP_DISABLE) break;
-        if (op < D3DTOP_DISABLE || op > D3DTOP_LERP || op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE)
+        if (op < D3DTOP_DISABLE || op > D3DTOP_LERP || op == D3DTOP_BUMPENVMAPLUMINANCE || op == D3DTOP_PREMODULATE)
             return D3DERR_UNSUPPORTEDCOLOROPERATION;
         DWORD aop = tss_[s][D3DTSS_ALPHAOP];
         if (aop < D3DTOP_DISABLE || aop > D3DTOP_LERP) return D3DERR_UNSUPPORTEDALPHAOPERATION;

@@ -297,6 +297,7 @@ Program* DeviceImpl::GetProgram(const ProgramKey& key) {
         p->uTFactor = loc("uTFactor");
         p->uPointSize = loc("uPointSize");
         p->uTexMat = loc("uTexMat");
+        p->uBumpMat = loc("uBumpMat");
         UseProgram(g);
         for (int s = 0; s < key.stageCount; ++s) {
             std::string n = "uS" + std::to_string(s);
@@ -378,6 +379,10 @@ void DeviceImpl::UploadUniforms(Program& p) {
     }
     if (p.stamp[UG_TEXMATRIX] != stamp_[UG_TEXMATRIX]) {
         glUniformMatrix4fv(p.uTexMat, 8, GL_FALSE, &texMat_[0].m[0][0]);
+        float bump[8][4];
+        for (UINT st = 0; st < GFX_MAX_TEXTURE_STAGES; ++st)
+            for (int i = 0; i < 4; ++i) bump[st][i] = GfxBitsFloat(tss_[st][D3DTSS_BUMPENVMAT00 + i]);
+        glUniform4fv(p.uBumpMat, 8, &bump[0][0]);
         p.stamp[UG_TEXMATRIX] = stamp_[UG_TEXMATRIX];
     }
 }

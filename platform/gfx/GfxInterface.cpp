@@ -131,6 +131,8 @@ bool Probe() {
         g_adapter.samples[f] = ok ? ProbeSamples(fi->internalFormat) : 0;
     }
     for (D3DFORMAT f : kTextureFormats) g_adapter.texture[f] = true;
+    g_adapter.texture[D3DFMT_V8U8] = true;
+    g_adapter.texture[D3DFMT_Q8W8V8U8] = true;
     for (D3DFORMAT f : kDepthFormats) {
         const FormatInfo* fi = FindFormat(f);
         g_adapter.depthTarget[f] = ProbeDepth(fi->internalFormat, fi->stencilBits > 0);
@@ -234,7 +236,7 @@ void FillCaps(D3DCAPS8* c) {
     c->FVFCaps = 8;
     DWORD ops = 0;
     for (uint32_t op = D3DTOP_DISABLE; op <= D3DTOP_LERP; ++op)
-        if (op != D3DTOP_BUMPENVMAP && op != D3DTOP_BUMPENVMAPLUMINANCE && op != D3DTOP_PREMODULATE)
+        if (op != D3DTOP_BUMPENVMAPLUMINANCE && op != D3DTOP_PREMODULATE)
             ops |= D3DTEXOPCAPS_BIT(D3DTEXTUREOP(op));
     c->TextureOpCaps = ops;
     c->MaxTextureBlendStages = GFX_MAX_TEXTURE_STAGES;

@@ -144,7 +144,7 @@ struct Program {
     GLint uLPos = -1, uLDir = -1, uLDif = -1, uLSpe = -1, uLAmb = -1, uLRange = -1, uLAtt = -1, uLSpot = -1;
     GLint uMatDif = -1, uMatAmb = -1, uMatSpe = -1, uMatEmi = -1, uMatPow = -1, uAmbient = -1;
     GLint uFogColor = -1, uFogParams = -1;
-    GLint uAlphaRef = -1, uTFactor = -1, uPointSize = -1, uTexMat = -1;
+    GLint uAlphaRef = -1, uTFactor = -1, uPointSize = -1, uTexMat = -1, uBumpMat = -1;
 };
 
 // A translated shader program and the locations the device feeds.

@@ -243,14 +243,19 @@ void GenerateProgramSource(const ProgramKey& k, std::string& vs, std::string& fs
     fs += "in float vFog;\nin float vEyeZ;\n";
     for (int s = 0; s < k.stageCount; ++s) fs += Fmt("in vec4 vT%d;\nuniform sampler2D uS%d;\n", s);
     fs += "uniform vec4 uTFactor;\nuniform float uAlphaRef;\nuniform vec4 uFogColor;\nuniform vec4 uFogParams;\n";
+    fs += "uniform vec4 uBumpMat[8];\n";
     fs += "out vec4 oColor;\n";
     fs += "void main() {\n  vec4 cur = vDiffuse;\n  vec4 tmp = vec4(0.0);\n";
     for (int s = 0; s < k.stageCount; ++s) {
         const StageKey& st = k.stages[s];
         std::string ss = std::to_string(s);
+        // A bump-map stage before this one moves its coordinates by the
+        // stage's 2x2 matrix times the (du, dv) it read.
+        const bool bumped = s > 0 && k.stages[s - 1].colorOp == D3DTOP_BUMPENVMAP;
         if (st.hasTexture) {
             std::string c = "vT" + ss + ".xy";
-            if (st.projected && st.ttffCount >= 2) {
+            if (bumped) c = "(vT" + ss + ".xy + bump" + std::to_string(s - 1) + ")";
+            if (st.projected && st.ttffCount >= 2 && !bumped) {
                 const char* comp = st.ttffCount == 2 ? "y" : st.ttffCount == 3 ? "z" : "w";
                 if (st.ttffCount == 2)
                     c = "vec2(vT" + ss + ".x / vT" + ss + ".y, 0.0)";
@@ -261,6 +266,13 @@ void GenerateProgramSource(const ProgramKey& k, std::string& vs, std::string& fs
         } else {
             // A stage without a texture reads opaque white.
             fs += "  vec4 tex" + ss + " = vec4(1.0);\n";
+        }
+        if (st.colorOp == D3DTOP_BUMPENVMAP) {
+            // u' = u + m00 du + m10 dv, v' = v + m01 du + m11 dv; the current colour passes.
+            fs += "  vec2 bump" + ss + " = vec2(uBumpMat[" + ss + "].x * tex" + ss + ".r + uBumpMat[" + ss +
+                  "].z * tex" + ss + ".g, uBumpMat[" + ss + "].y * tex" + ss + ".r + uBumpMat[" + ss + "].w * tex" +
+                  ss + ".g);\n";
+            continue;
         }
         std::string target = st.resultTemp ? "tmp" : "cur";
         std::string c = Op(st.colorOp, Arg(st.colorArg0, s, false), Arg(st.colorArg1, s, false),

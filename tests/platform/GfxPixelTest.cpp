@@ -335,6 +335,46 @@ Row ProjectedTextureRow() {
             {{16, 12, kRed, 0}, {48, 12, kGreen, 0}, {16, 36, 0xFF0000FFu, 0}, {48, 36, kWhite, 0}}};
 }
 
+// ---- bump environment mapping: stage 0's (du, dv) moves stage 1's coordinates -----------
+Row BumpRow() {
+    return {"bump environment map offsets the next stage", kBlack,
+            [](DeviceFixture& f, GfxDevice* d) {
+                (void)f;
+                GfxTexture *bump = nullptr, *base = nullptr;
+                ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &bump), D3D_OK);
+                ASSERT_EQ(d->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &base), D3D_OK);
+                D3DLOCKED_RECT lr;
+                ASSERT_EQ(bump->LockRect(0, &lr, nullptr, 0), D3D_OK);
+                static_cast<int8_t*>(lr.pBits)[0] = 127;  // du = 1
+                static_cast<int8_t*>(lr.pBits)[1] = 0;    // dv = 0
+                bump->UnlockRect(0);
+                ASSERT_EQ(base->LockRect(0, &lr, nullptr, 0), D3D_OK);
+                const uint32_t texels[2] = {kRed, kGreen};
+                std::memcpy(lr.pBits, texels, 8);
+                base->UnlockRect(0);
+                d->SetTexture(0, bump);
+                d->SetTexture(1, base);
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+                d->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, GfxFloatBits(0.5f));
+                d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+                d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+                d->SetTextureStageState(1, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+                DWORD passes = 0;
+                EXPECT_EQ(d->ValidateDevice(&passes), D3D_OK);
+                // u runs 0..0.5 (the red texel); the bump adds 0.5 (the green one).
+                RhwTexVertex v[4] = {{8, 8, 0.5f, 1, kWhite, 0, 0}, {24, 8, 0.5f, 1, kWhite, 0.5f, 0},
+                                     {8, 24, 0.5f, 1, kWhite, 0, 1}, {24, 24, 0.5f, 1, kWhite, 0.5f, 1}};
+                d->SetVertexShader(kRhwTexFvf);
+                ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(RhwTexVertex)), D3D_OK);
+                d->SetTexture(0, nullptr);
+                d->SetTexture(1, nullptr);
+                bump->Release();
+                base->Release();
+            },
+            {{12, 16, kGreen, 0}}};
+}
+
 std::vector<Row> Rows() {
     std::vector<Row> rows;
     // Pre-transformed vertices cover the pixels whose centres (integer
@@ -395,6 +435,7 @@ std::vector<Row> Rows() {
     rows.push_back(VertexBlendRow("vertex blend, two weights, three matrices", true));
     rows.push_back(VertexBlendRow("vertex blend disabled uses world 0", false));
     rows.push_back(StencilRow());
+    rows.push_back(BumpRow());
     rows.push_back(ProjectedTextureRow());
     rows.push_back({"wireframe", kBlack, [](DeviceFixture& f, GfxDevice* d) {
                         DiffuseOnly(d);
