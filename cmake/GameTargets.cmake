@@ -58,11 +58,16 @@ function(game_test NAME)
   if(NOT GT_TIMEOUT)
     set(GT_TIMEOUT 300)
   endif()
+  # Every test runs headless on real drivers: SDL's offscreen video (a real GL
+  # context on Mesa), OpenAL's null device. The GL driver keeps a little memory
+  # per window, so the leak checker is off. The variables are set through a
+  # launcher so that discovery and runs both see them.
+  set_target_properties(${NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0")
   gtest_discover_tests(${NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT ${GT_TIMEOUT}
-               ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0")
+    PROPERTIES TIMEOUT ${GT_TIMEOUT})
 endfunction()
 
 # game_bench(NAME SOURCES ... [LIBS ...]) : a Google Benchmark program (built, run by hand).
