@@ -1,6 +1,13 @@
-// Program start-up helpers.
+// Program start-up helpers and the program's own wiring of LifeServices.
 #include "core/Startup.h"
 
+#include <cstring>
+
+#include "core/Console.h"
+#include "core/D3DMain.h"
+#include "core/Dialogs.h"
+#include "core/EEngine.h"
+#include "platform/gfx/GfxDevice.h"
 #include "platform/sys/InstanceLock.h"
 #include "platform/sys/SysWindow.h"
 
@@ -14,3 +21,121 @@ bool IsAnotherInstanceRunning() {
 }
 
 }  // namespace startup
+
+namespace {
+
+LifeServices* g_pLife = nullptr;
+
+}  // namespace
+
+LifeServices& Life() {
+    static LifeServices program;
+    return g_pLife ? *g_pLife : program;
+}
+
+void SetLifeServices(LifeServices* services) { g_pLife = services; }
+
+// ---- multiplayer and dialogs ----------------------------------------------------------
+
+void LifeServices::MultiOnEngineStart() { Engine.Game().MultiOnEngineStart(); }
+void LifeServices::MultiOnEngineShutdown() { Engine.Game().MultiOnEngineShutdown(); }
+void LifeServices::RunLauncherDialog(psys::HWND owner) { ::RunLauncherDialog(owner); }
+void LifeServices::RunMultiplayerDialog(psys::HWND owner) { ::RunMultiplayerDialog(owner); }
+
+// ---- game hub ---------------------------------------------------------------------------
+
+void LifeServices::HubInit() { Engine.Game().Init(); }
+void LifeServices::HubUpdate() { Engine.Game().Update(); }
+void LifeServices::HubRender() { Engine.Game().Render(); }
+void LifeServices::HubRelease() { Engine.Game().Release(); }
+bool LifeServices::IsMenuOpen() { return Engine.Game().IsMenuOpen(); }
+
+// ---- engine -----------------------------------------------------------------------------
+
+void LifeServices::EngineInit(pgfx::GfxDevice* device, psys::HWND window) {
+    Engine.SetDevice(device);
+    // The console's engine commands (quit, screenshot, keyboard, runworld)
+    // reach this engine from now on.
+    Engine.WireConsoleHooks();
+    Engine.WireLifecycleHooks();
+    Engine.Init(window);
+}
+void LifeServices::EngineRelease() { Engine.Release(); }
+void LifeServices::EngineOnExitWorld() { Engine.OnExitWorld(); }
+bool LifeServices::EngineUpdate() { return Engine.Update(); }
+void LifeServices::EnginePrerender() { Engine.Prerender(); }
+// The engine's scene passes draw nothing until the scene render is built.
+void LifeServices::EngineRender() {}
+bool LifeServices::IsRenderingOn() { return Engine.m_bRenderingOn != 0; }
+bool LifeServices::HasPendingWorld() { return Engine.HasPendingWorld(); }
+void LifeServices::StartPendingWorld() { Engine.StartPendingWorld(); }
+bool LifeServices::IsQuitRequested() { return Engine.m_bQuit != 0; }
+void LifeServices::RequestQuit() { Engine.RequestQuit(); }
+bool LifeServices::IsScreenshotRequested() { return Engine.m_bScreenshotRequest != 0; }
+void LifeServices::SaveScreenshot() {
+    // One request, one picture (the request is taken before the shot).
+    Engine.m_bScreenshotRequest = 0;
+    Engine.Services().SaveScreenshot();
+}
+void LifeServices::EngineOnKeyDown(int key) { Engine.OnKeyDown(key); }
+void LifeServices::EngineOnKeyUp(int key) { Engine.OnKeyUp(key); }
+void LifeServices::AcquireKeyboard() { Engine.AcquireKeyboard(); }
+void LifeServices::ReleaseKeyboard() { Engine.ReleaseKeyboard(); }
+void LifeServices::EngineOnLostDevice() { Engine.OnLostDevice(); }
+void LifeServices::EngineOnResetDevice() { Engine.OnResetDevice(); }
+void LifeServices::ApplyPointLights() {
+    for (EWorldObject& o : Engine.m_Objects) {
+        if (o.m_bActive && o.m_iType == OBJ_POINT_LIGHT && o.m_pObject) static_cast<LightPayload*>(o.m_pObject)->Apply();
+    }
+}
+
+// ---- frame passes owned elsewhere ---------------------------------------------------------
+
+// No sprite manager and no console drawing yet: nothing to prepare or draw.
+void LifeServices::SpriteMgrUpdate() {}
+void LifeServices::ConsoleRender() {}
+bool LifeServices::IsConsoleOpen() { return Console::IsOpen(); }
+
+// ---- input layer ----------------------------------------------------------------------------
+
+// Without an input layer the program runs as if it could not be made: the
+// keyboard and mouse then fail quietly.
+void* LifeServices::CreateDirectInput() { return nullptr; }
+void LifeServices::ReleaseDirectInput(void* /*input*/) {}
+void LifeServices::MouseInit() { Engine.Lifecycle().MouseInit(Engine.m_hWnd); }
+void LifeServices::MouseRelease() {}
+void LifeServices::MouseSaveState() {}
+void LifeServices::MouseRestoreState() {}
+void LifeServices::MouseUpdate() {}
+void LifeServices::CmdMgrPoll() {}
+
+// ---- effect files -----------------------------------------------------------------------------
+
+void LifeServices::EffectMgrLostDevice() { Engine.Lifecycle().EffectMgrLostDevice(); }
+void LifeServices::EffectMgrResetDevice() { Engine.Lifecycle().EffectMgrResetDevice(); }
+
+// ---- camera: without one, the device's own fog state stands for it ------------------------------
+
+void LifeServices::CameraInitRenderStates(pgfx::GfxDevice* device) {
+    if (!device) return;
+    const float fogFar = 10000.0f, fogNear = 0.0f;
+    pgfx::DWORD farBits = 0, nearBits = 0;
+    std::memcpy(&farBits, &fogFar, sizeof farBits);
+    std::memcpy(&nearBits, &fogNear, sizeof nearBits);
+    device->SetRenderState(pgfx::D3DRS_FOGENABLE, 0);
+    device->SetRenderState(pgfx::D3DRS_FOGCOLOR, 0);
+    device->SetRenderState(pgfx::D3DRS_FOGEND, farBits);
+    device->SetRenderState(pgfx::D3DRS_FOGSTART, nearBits);
+}
+uint32_t LifeServices::CameraBackgroundColor() { return 0; }
+uint32_t LifeServices::CameraGetFogColor() {
+    pgfx::DWORD colour = 0;
+    if (g_pD3DInterface && FAILED(g_pD3DInterface->GetRenderState(pgfx::D3DRS_FOGCOLOR, &colour))) colour = 0;
+    return colour;
+}
+void LifeServices::CameraSetFogColor(uint32_t argb) {
+    if (g_pD3DInterface) g_pD3DInterface->SetRenderState(pgfx::D3DRS_FOGCOLOR, argb);
+}
+float LifeServices::CameraGetGamma() { return Engine.Services().GetGamma(); }
+void LifeServices::CameraSetGamma(float gamma) { Engine.Services().SetGamma(gamma); }
+void LifeServices::CameraApplyDeviceState() {}
