@@ -40,7 +40,7 @@ zpos -4500
 mesh prefabs\courtyard\markedcrate.x
 name crate_marked
 xpos -100
-ypos 50
+ypos 60
 zpos -3550
 
 mesh prefabs\courtyard\crate.x

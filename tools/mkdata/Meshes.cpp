@@ -27,12 +27,12 @@ Material Mat(const char* name, const char* texture, float shine = 4, float spec 
 void Save(const std::string& path, const Mesh& m, bool binary) { WriteOut(path, EncodeX(m, binary)); }
 
 Mesh Ground() {
-    // 8000 x 8000 in 16 x 16 quads, so that point lights and fog, which the
-    // device works out per vertex, have vertices to work on.
+    // 16000 x 16000 (out to the fog) in 16 x 16 quads, so that point lights
+    // and fog, which the device works out per vertex, have vertices to use.
     Mesh m;
     m.name = "Ground";
     const uint32_t mat = m.AddMaterial(Mat("GroundGrass", "ground.dds", 2, 0));
-    const float half = 4000, step = 500, tex = 256;
+    const float half = 8000, step = 1000, tex = 256;
     for (int i = 0; i < 16; ++i)
         for (int j = 0; j < 16; ++j) {
             const float x0 = -half + step * float(i), x1 = x0 + step, z0 = -half + step * float(j), z1 = z0 + step;
@@ -43,22 +43,23 @@ Mesh Ground() {
 }
 
 Mesh Walls() {
-    // The yard is 1600 x 1600 inside; the walls are 40 thick and 300 high,
-    // with a gate 240 wide in the south wall (the side towards +z, where the
-    // default camera stands).
+    // The yard is 1600 x 1600 inside; the walls are 40 thick and 300 high.
+    // The south side (towards +z, where the default camera stands high up)
+    // is a low wall with a gate 240 wide, so the yard can be seen over it.
     Mesh m;
     m.name = "CourtyardWalls";
     const uint32_t brick = m.AddMaterial(Mat("Brick", "bricks.tga"));
     const uint32_t cap = m.AddMaterial(Mat("WallCap", "plaster.tga"));
     const float h = 300, t = 40, in = 800, tex = 128;
     const unsigned noBottom = 4;
+    const float low = 90;
     auto wall = [&](Vec3 lo, Vec3 hi) {
         m.Box(lo, hi, brick, tex, false, noBottom | 8);
         m.Box({lo.x - 4, hi.y, lo.z - 4}, {hi.x + 4, hi.y + 12, hi.z + 4}, cap, tex, false, 0);
     };
     wall({-in - t, 0, -in - t}, {in + t, h, -in});   // north
-    wall({-in - t, 0, in}, {-120, h, in + t});        // south, west of the gate
-    wall({120, 0, in}, {in + t, h, in + t});          // south, east of the gate
+    wall({-in - t, 0, in}, {-120, low, in + t});      // south, west of the gate
+    wall({120, 0, in}, {in + t, low, in + t});        // south, east of the gate
     wall({-in - t, 0, -in}, {-in, h, in});            // west
     wall({in, 0, -in}, {in + t, h, in});              // east
     return m;
@@ -108,7 +109,7 @@ Mesh MarkedCrate() {
     const uint32_t sides = m.AddMaterial(Mat("MarkedSides", "planks.tga", 8, 0.2f));
     const uint32_t lid = m.AddMaterial(Mat("MarkedLid", "crate_top.tga", 8, 0.2f));
     const uint32_t front = m.AddMaterial(Mat("MarkedFront", "crate_mark.tga", 8, 0.2f));
-    const Vec3 lo{-50, -50, -50}, hi{50, 50, 50};
+    const Vec3 lo{-60, -60, -60}, hi{60, 60, 60};
     m.Box(lo, hi, sides, 0, false, 8 | 32);
     m.Box(lo, hi, lid, 0, false, 63 & ~8u);
     m.Box(lo, hi, front, 0, false, 63 & ~32u);
