@@ -429,6 +429,9 @@ TEST_F(WorldReader, LongLineIsReadInTwoPieces) {
     EXPECT_STREQ(o[0]->m_szName, "");
     ExpectVec(MeshOf(o[0])->m_pos, 42, 7, 0);
     EXPECT_EQ(Errors(), std::string(kTooLong) + "\n\n");
+    // The same two lines on the console: the error, then the field's (empty) label.
+    EXPECT_STREQ(Console::Line(Console::kScrollLines - 2), kTooLong);
+    EXPECT_STREQ(Console::Line(Console::kScrollLines - 1), "");
 }
 
 TEST_F(WorldReader, FullTableSkipsTheObjectAndItsProperties) {
