@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "platform/gfx/GfxDeviceImpl.h"
 #include "platform/sys/SdlWindow.h"
@@ -672,7 +673,13 @@ HRESULT DeviceImpl::CreateTexture(UINT width, UINT height, UINT levels, DWORD us
     }
     MakeCurrent();
     auto* t = new TextureImpl(this, width, height, levels, usage, format, pool);
-    if (!t->Create()) {
+    bool ok = false;
+    try {
+        ok = t->Create();
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok) {
         t->Release();
         return D3DERR_OUTOFVIDEOMEMORY;
     }
@@ -686,7 +693,11 @@ HRESULT DeviceImpl::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DP
     if (length == 0 || length > (256u << 20) || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
     if (fvf && (!DecodeFvf(fvf).valid || length < UINT(DecodeFvf(fvf).size))) return D3DERR_INVALIDCALL;
     MakeCurrent();
-    *out = new VertexBufferImpl(this, length, usage, fvf, pool);
+    try {
+        *out = new VertexBufferImpl(this, length, usage, fvf, pool);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     return D3D_OK;
 }
 
@@ -697,7 +708,11 @@ HRESULT DeviceImpl::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format
     if (length == 0 || length > (256u << 20) || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
     if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
     MakeCurrent();
-    *out = new IndexBufferImpl(this, length, usage, format, pool);
+    try {
+        *out = new IndexBufferImpl(this, length, usage, format, pool);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     return D3D_OK;
 }
 
@@ -749,7 +764,12 @@ HRESULT DeviceImpl::CreateImageSurface(UINT width, UINT height, D3DFORMAT format
         return D3DERR_INVALIDCALL;
     auto* s = new SurfaceImpl(this, SurfaceKind::Image, width, height, format, D3DPOOL_SYSTEMMEM, 0,
                               D3DMULTISAMPLE_NONE);
-    s->cpu.assign(size_t(RowPitch(format, width)) * RowCount(format, height), 0);
+    try {
+        s->cpu.assign(size_t(RowPitch(format, width)) * RowCount(format, height), 0);
+    } catch (const std::bad_alloc&) {
+        s->Release();
+        return E_OUTOFMEMORY;
+    }
     *out = s;
     return D3D_OK;
 }

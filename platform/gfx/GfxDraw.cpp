@@ -75,6 +75,7 @@ GLenum AddressMode(DWORD a) {
 }
 
 bool PrimitiveInfo(D3DPRIMITIVETYPE type, UINT prims, GLenum& mode, UINT& count) {
+    if (prims > 0xFFFFF) return false;  // the caps' MaxPrimitiveCount
     switch (type) {
         case D3DPT_POINTLIST: mode = GL_POINTS; count = prims; return true;
         case D3DPT_LINELIST: mode = GL_LINES; count = prims * 2; return true;

@@ -116,6 +116,8 @@ bool Probe() {
     g_adapter.vendor = str(GL_VENDOR);
     g_adapter.version = str(GL_VERSION);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &g_adapter.maxTextureSize);
+    // Textures keep a CPU copy; 4096 keeps one level at most 64 MiB.
+    g_adapter.maxTextureSize = std::min<GLint>(g_adapter.maxTextureSize, 4096);
     glGetIntegerv(GL_MAX_SAMPLES, &g_adapter.maxSamples);
     glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &g_adapter.maxTextureUnits);
     if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
