@@ -89,6 +89,38 @@ public:
     static const char* HistoryEntry(int index);  // 0..63; "" outside
     static int HistoryPos();
 
+    // --- drawing (ConsoleRender.cpp) ----------------------------------------
+    // Loads the background "misc\konsola.bmp" at the full screen width and
+    // half its height and closes any loading block (the second half of Init;
+    // RenderOpen loads the background itself when this has not run).
+    static void InitDrawing();
+    // Releases the background, the build label and any loading block (the
+    // second half of Release).
+    static void ReleaseDrawing();
+    static void Render();         // RenderOpen when open, else RenderOverlay
+    static void RenderOpen();     // background, 16 newest lines, input line, build label
+    static void RenderOverlay();  // the newest `OverlayLines` lines, shadowed
+
+    // --- the loading screen (ConsoleLoading.cpp) ----------------------------
+    static void BeginLoadingBlock(const char* worldFile);
+    static void AddLoadingTotal(int n);
+    static void AdvanceLoading(int n);
+    static void OnMeshLoaded();
+    static void DrawLoadingScreen(int stage);
+    static void DrawProgressBar();
+    static void EndLoadingBlock();
+    struct LoadingState {
+        bool open = false;         // a loading block is open
+        int total = 0, done = 0;   // the progress bar's expected and done steps
+        int meshLines = 0, meshesDone = 0;
+        int stage = -1;            // the stage last drawn (-1 after a block opens)
+        int maxStage = 0;          // the highest stage shown in this block
+        int screensDrawn = 0;      // loading screens drawn since the block opened
+        const char* pictureName = "";  // the picture shown ("" = none loaded)
+        bool pictureLoaded = false;
+    };
+    static LoadingState Loading();
+
 private:
     void clear();
     ConsoleVar* pushVar(const char* name, float value, int fromConfig);

@@ -48,6 +48,9 @@ public:
     // For the on-screen counter line (drawn by the 2-D pass while
     // `SystemDebug` is set): the text of the four counters, and the tag table.
     static void FormatCounters(char* out, int size);
+    // Draws the counter line at the bottom left while `SystemDebug` is set
+    // (MemTrackerDraw.cpp).
+    static void DrawCounters();
     static int EntryCount();                    // entries in use
     static bool Entry(int index, const char*& tag, int& count);  // index 0..31999, false when unused
 
