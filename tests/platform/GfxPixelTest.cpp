@@ -375,6 +375,37 @@ Row BumpRow() {
             {{12, 16, kGreen, 0}}};
 }
 
+// ---- specular: half vector with the local viewer, added after the stages ----------------
+Row SpecularRow() {
+    const float power = 4.0f;
+    // Corner (-10, -10, 50), light (0, 0, 40), eye at the origin.
+    const double L[3] = {10, 10, -10}, V[3] = {10, 10, -50};
+    double l = std::sqrt(300.0), v = std::sqrt(2700.0), H[3], hl = 0;
+    for (int i = 0; i < 3; ++i) {
+        H[i] = L[i] / l + V[i] / v;
+        hl += H[i] * H[i];
+    }
+    const double nh = -H[2] / std::sqrt(hl);  // normal (0, 0, -1)
+    const double spec = std::pow(nh, power);
+    return {"specular with local viewer", kBlack,
+            [power](DeviceFixture&, GfxDevice* d) {
+                D3DLIGHT8 light = PointLight(100, 1, 0, 0, 0);
+                light.Diffuse = {0, 0, 0, 1};
+                light.Specular = {1, 1, 1, 1};
+                d->SetRenderState(D3DRS_SPECULARENABLE, 1);
+                d->SetRenderState(D3DRS_LOCALVIEWER, 1);
+                LitQuad(d, light);
+                D3DMATERIAL8 m{};
+                m.Specular = {1, 1, 1, 1};
+                m.Power = power;
+                d->SetMaterial(&m);
+                const float h = kHalf, z = kQuadZ;
+                LitVertex v[4] = {{-h, h, z, 0, 0, -1}, {h, h, z, 0, 0, -1}, {-h, -h, z, 0, 0, -1}, {h, -h, z, 0, 0, -1}};
+                ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex)), D3D_OK);
+            },
+            {{32, 24, Rgb(spec, spec, spec), 2}}};
+}
+
 std::vector<Row> Rows() {
     std::vector<Row> rows;
     // Pre-transformed vertices cover the pixels whose centres (integer
@@ -434,6 +465,7 @@ std::vector<Row> Rows() {
                             {0.5f, kRed, 1, 1}, kGreen));
     rows.push_back(VertexBlendRow("vertex blend, two weights, three matrices", true));
     rows.push_back(VertexBlendRow("vertex blend disabled uses world 0", false));
+    rows.push_back(SpecularRow());
     rows.push_back(StencilRow());
     rows.push_back(BumpRow());
     rows.push_back(ProjectedTextureRow());
