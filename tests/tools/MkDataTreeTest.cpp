@@ -302,6 +302,79 @@ TEST_F(MkDataTree, TheYardLiesInTheDefaultCameraView) {
         ++seen;
     }
     EXPECT_GE(seen, 10);
+
+    // Triangles of the level's fixed meshes (walls, house, ground) in world
+    // space: the file's (x, y, z) is the game's (x, -z, y), then placed.
+    struct Tri {
+        float p[3][3];
+        float n[3];
+    };
+    std::vector<Tri> fixed;
+    for (const Placed& o : world.objects) {
+        if (Lower(o.file).rfind("models\\courtyard\\", 0) != 0) continue;
+        xfile::MeshData mesh;
+        std::string error;
+        ASSERT_TRUE(ReadMeshFile(g_a.Bytes(o.file), mesh, error)) << error;
+        for (size_t f = 0; f < mesh.FaceCount(); ++f) {
+            Tri t;
+            for (int k = 0; k < 3; ++k) {
+                const float* v = &mesh.positions[3 * mesh.faceIndices[mesh.faceStart[f] + k]];
+                t.p[k][0] = v[0] + o.pos[0];
+                t.p[k][1] = -v[2] + o.pos[1];
+                t.p[k][2] = v[1] + o.pos[2];
+            }
+            const float* nv = &mesh.normals[3 * mesh.normalIndices[mesh.faceStart[f]]];
+            t.n[0] = nv[0], t.n[1] = -nv[2], t.n[2] = nv[1];
+            fixed.push_back(t);
+        }
+    }
+    ASSERT_FALSE(fixed.empty());
+    // Segment from the eye to a point against a triangle (Moller-Trumbore).
+    const float eye[3] = {1, 1600, -128};
+    auto blocked = [&](const float to[3]) {
+        const float d[3] = {to[0] - eye[0], to[1] - eye[1], to[2] - eye[2]};
+        for (const Tri& t : fixed) {
+            float e1[3], e2[3], s[3];
+            for (int i = 0; i < 3; ++i) e1[i] = t.p[1][i] - t.p[0][i], e2[i] = t.p[2][i] - t.p[0][i], s[i] = eye[i] - t.p[0][i];
+            const float h[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+            const float a = e1[0] * h[0] + e1[1] * h[1] + e1[2] * h[2];
+            if (std::fabs(a) < 1e-9f) continue;
+            const float u = (s[0] * h[0] + s[1] * h[1] + s[2] * h[2]) / a;
+            if (u < 0 || u > 1) continue;
+            const float q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+            const float v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / a;
+            if (v < 0 || u + v > 1) continue;
+            const float tt = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / a;
+            if (tt > 0 && tt < 0.999f) return true;
+        }
+        return false;
+    };
+    // The props in the yard are not hidden behind its walls or the house.
+    for (const Placed& o : world.objects) {
+        if (Lower(o.file).rfind("prefabs\\courtyard\\", 0) == 0 && o.name.rfind("tree_", 0) != 0) {
+            EXPECT_FALSE(blocked(o.pos)) << o.name << " is hidden from the default camera";
+        }
+    }
+
+    // One wall face turned to the camera is lit by the sky light, another
+    // turned to the camera faces away from it.
+    float pitch = 0, yaw = 0;
+    for (const std::string& line : Lines(g_a.Bytes("worlds\\courtyard.w"))) {
+        const auto w = Words(line);
+        if (w.size() == 3 && Lower(w[0]) == "sky_light_direction") pitch = std::stof(w[1]), yaw = std::stof(w[2]);
+    }
+    const float rp = pitch * 3.14159265f / 180, ry = yaw * 3.14159265f / 180;
+    const float toward[3] = {-std::cos(rp) * std::sin(ry), std::sin(rp), -std::cos(rp) * std::cos(ry)};
+    bool lit = false, dark = false;
+    for (const Tri& t : fixed) {
+        const float c[3] = {t.p[0][0] - eye[0], t.p[0][1] - eye[1], t.p[0][2] - eye[2]};
+        if (c[0] * t.n[0] + c[1] * t.n[1] + c[2] * t.n[2] >= 0 || std::fabs(t.n[1]) > 0.5f) continue;  // walls facing the eye
+        const float l = t.n[0] * toward[0] + t.n[1] * toward[1] + t.n[2] * toward[2];
+        lit = lit || l > 0.3f;
+        dark = dark || l < 0;
+    }
+    EXPECT_TRUE(lit);
+    EXPECT_TRUE(dark);
 }
 
 TEST_F(MkDataTree, PathsAreValidAndNamesUnambiguous) {
