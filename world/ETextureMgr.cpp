@@ -328,12 +328,16 @@ GfxTexture* ETextureMgr::LoadStill(const char* path, bool reduced, unsigned mipL
     if (!m_pDevice) return nullptr;
     const char* gamePath = GamePath(path);
     GfxTexture* tex = nullptr;
-    HRESULT hr;
+    HRESULT hr = D3D_OK;
     if (reduced) {
         // The file's size and format; half the size when a side exceeds 256
         // (unless the device's texture-size divisor is 1).
         D3DXIMAGE_INFO info{};
-        if (DxFailed(D3DXGetImageInfoFromFile(gamePath, &info))) return nullptr;
+        hr = D3DXGetImageInfoFromFile(gamePath, &info);
+        if (DxFailed(hr)) {
+            if (hr == D3DXERR_INVALIDDATA) WriteLog(D3DXGetLastTextureError());
+            return nullptr;
+        }
         if (sizeRecord) {
             sizeRecord->width = info.Width;
             sizeRecord->height = info.Height;
@@ -348,7 +352,12 @@ GfxTexture* ETextureMgr::LoadStill(const char* path, bool reduced, unsigned mipL
     } else {
         hr = D3DXCreateTextureFromFile(m_pDevice, gamePath, &tex);
     }
-    if (DxFailed(hr) || !tex) return nullptr;
+    if (DxFailed(hr) || !tex) {
+        // A damaged picture file is refused with its reason in the error log;
+        // the texture stays empty and the game goes on.
+        if (hr == D3DXERR_INVALIDDATA) WriteLog(D3DXGetLastTextureError());
+        return nullptr;
+    }
     MemTracker::Add("Texture");
     ++g_iLiveIndirectA;
     return tex;

@@ -251,6 +251,22 @@ TEST_F(TextureMgrTest, MissingAndBadFilesAreLoggedAndEndTheProgram) {
     EXPECT_EQ(dir.read("!error.txt"), "gone.tga\nTexture does not exist!\npic.bmp\nBad Format!\n");
 }
 
+TEST_F(TextureMgrTest, DamagedPictureIsLoggedAndLeavesTheTextureEmpty) {
+    std::string bad = Tga(4, 4);
+    bad.resize(30);  // pixel data cut short
+    dir.write("t/broken.tga", bad);
+    ETextureMgr& tm = Start();
+    const int slot = tm.GetTexture("broken.tga");
+    ASSERT_GT(slot, 0);
+    EXPECT_EQ(tm.Record(slot)->texture, nullptr);
+    EXPECT_EQ(Engine.m_bQuit, 0) << "the file exists: the game goes on";
+    EXPECT_EQ(dir.read("!error.txt"), "t\\broken.tga: truncated TGA pixel data\n");
+    dev.bound.clear();
+    tm.SetTexture(0, slot);
+    ASSERT_EQ(dev.bound.size(), 1u);
+    EXPECT_EQ(dev.bound[0], nullptr) << "binding it binds no texture";
+}
+
 TEST_F(TextureMgrTest, InvalidScannedNameIsLoggedAndNotRecorded) {
     dir.write("bad dir/wall.tga", Tga(2, 2));
     ETextureMgr& tm = Start();
