@@ -49,6 +49,12 @@ void main() {
 }
 )";
 
+const char* kCopyFs = R"(#version 330 core
+uniform sampler2D uSrc;
+out vec4 oColor;
+void main() { oColor = texelFetch(uSrc, ivec2(gl_FragCoord.xy), 0); }
+)";
+
 GLuint Compile(GLenum type, const char* src) {
     GLuint s = glCreateShader(type);
     glShaderSource(s, 1, &src, nullptr);
@@ -116,6 +122,7 @@ DeviceImpl::~DeviceImpl() {
         if (frontTexture_) glDeleteTextures(1, &frontTexture_);
         if (gammaTexture_) glDeleteTextures(1, &gammaTexture_);
         if (gammaProgram_) glDeleteProgram(gammaProgram_);
+        if (copyProgram_) glDeleteProgram(copyProgram_);
         if (gammaVao_) glDeleteVertexArrays(1, &gammaVao_);
         if (vao_) glDeleteVertexArrays(1, &vao_);
         if (upVertexBuffer_) glDeleteBuffers(1, &upVertexBuffer_);
@@ -215,11 +222,20 @@ bool DeviceImpl::AllocateStorage(SurfaceImpl* s) {
     const FormatInfo* fi = FindFormat(s->format);
     if (!fi || !fi->internalFormat) return false;
     while (glGetError() != GL_NO_ERROR) {}
+    const GLsizei samples = s->samples >= D3DMULTISAMPLE_2_SAMPLES ? GLsizei(s->samples) : 0;
     if (IsDepthFormat(s->format)) {
         glGenRenderbuffers(1, &s->glRenderbuffer);
         glBindRenderbuffer(GL_RENDERBUFFER, s->glRenderbuffer);
-        glRenderbufferStorage(GL_RENDERBUFFER, fi->internalFormat, GLsizei(s->width), GLsizei(s->height));
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, fi->internalFormat, GLsizei(s->width),
+                                         GLsizei(s->height));
     } else {
+        if (samples) {
+            // Drawn multisampled; the texture holds the resolved picture.
+            glGenRenderbuffers(1, &s->glRenderbuffer);
+            glBindRenderbuffer(GL_RENDERBUFFER, s->glRenderbuffer);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, fi->internalFormat, GLsizei(s->width),
+                                             GLsizei(s->height));
+        }
         glGenTextures(1, &s->glTexture);
         BindTextureForUpload(s->glTexture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -237,7 +253,13 @@ HRESULT DeviceImpl::CreateSwapChain(const D3DPRESENT_PARAMETERS& in) {
     const AdapterInfo& a = Adapter();
     if (p.BackBufferCount > 3 || p.SwapEffect < D3DSWAPEFFECT_DISCARD || p.SwapEffect > D3DSWAPEFFECT_COPY_VSYNC)
         return D3DERR_INVALIDCALL;
-    if (p.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
+    if (p.MultiSampleType != D3DMULTISAMPLE_NONE) {
+        auto ms = a.samples.find(p.BackBufferFormat);
+        if (p.MultiSampleType < D3DMULTISAMPLE_2_SAMPLES || p.MultiSampleType > D3DMULTISAMPLE_16_SAMPLES ||
+            p.SwapEffect != D3DSWAPEFFECT_DISCARD || ms == a.samples.end() || ms->second < int(p.MultiSampleType) ||
+            a.maxSamples < int(p.MultiSampleType))
+            return D3DERR_INVALIDCALL;
+    }
     if (p.Windowed && (p.BackBufferWidth == 0 || p.BackBufferHeight == 0)) {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_, &w, &h);
@@ -266,7 +288,7 @@ HRESULT DeviceImpl::CreateSwapChain(const D3DPRESENT_PARAMETERS& in) {
     MakeCurrent();
     ApplyDisplayMode(p);
     backBuffer_ = new SurfaceImpl(this, SurfaceKind::BackBuffer, p.BackBufferWidth, p.BackBufferHeight,
-                                  p.BackBufferFormat, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, D3DMULTISAMPLE_NONE);
+                                  p.BackBufferFormat, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, p.MultiSampleType);
     if (!AllocateStorage(backBuffer_)) {
         backBuffer_->Release();
         backBuffer_ = nullptr;
@@ -275,7 +297,7 @@ HRESULT DeviceImpl::CreateSwapChain(const D3DPRESENT_PARAMETERS& in) {
     if (p.EnableAutoDepthStencil) {
         autoDepth_ = new SurfaceImpl(this, SurfaceKind::AutoDepth, p.BackBufferWidth, p.BackBufferHeight,
                                      p.AutoDepthStencilFormat, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL,
-                                     D3DMULTISAMPLE_NONE);
+                                     p.MultiSampleType);
         if (!AllocateStorage(autoDepth_)) {
             DestroySwapChain();
             return D3DERR_OUTOFVIDEOMEMORY;
@@ -498,7 +520,7 @@ HRESULT DeviceImpl::Present(const RECT*, const RECT*, GfxWindowHandle, const voi
     if (TestCooperativeLevel() != D3D_OK) return D3DERR_DEVICELOST;
     if (!backBuffer_) return D3DERR_INVALIDCALL;
     MakeCurrent();
-    GLuint bb = FramebufferFor(backBuffer_, nullptr);
+    GLuint bb = ReadFramebufferFor(backBuffer_);
     if (!bb) return D3DERR_DRIVERINTERNALERROR;
     const GLint w = GLint(backBuffer_->width), h = GLint(backBuffer_->height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, bb);
@@ -883,22 +905,25 @@ HRESULT DeviceImpl::ReadPixels(GfxPixelSource source, uint32_t* dest, UINT pitch
 // ---- render targets ------------------------------------------------------------------------
 
 namespace {
-uint64_t ColorKey(SurfaceImpl* s) {
+uint64_t ColorKey(SurfaceImpl* s, bool textureOnly) {
     if (!s) return 0;
+    if (!textureOnly && s->glRenderbuffer) return (uint64_t(s->glRenderbuffer) << 8) | (1ull << 61);
     if (s->kind == SurfaceKind::TextureLevel) return (uint64_t(s->container->Gl()) << 8) | s->level | (1ull << 62);
     return uint64_t(s->glTexture) << 8;
 }
 uint64_t DepthKey(SurfaceImpl* s) { return s ? uint64_t(s->glRenderbuffer) : 0; }
 }  // namespace
 
-GLuint DeviceImpl::FramebufferFor(SurfaceImpl* color, SurfaceImpl* depth) {
-    auto key = std::make_pair(ColorKey(color), DepthKey(depth));
+GLuint DeviceImpl::FramebufferFor(SurfaceImpl* color, SurfaceImpl* depth, bool textureOnly) {
+    auto key = std::make_pair(ColorKey(color, textureOnly), DepthKey(depth));
     auto it = fbos_.find(key);
     if (it != fbos_.end()) return it->second;
     GLuint fbo = 0;
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    if (color) {
+    if (color && !textureOnly && color->glRenderbuffer) {
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color->glRenderbuffer);
+    } else if (color) {
         GLuint tex = color->kind == SurfaceKind::TextureLevel ? color->container->Gl() : color->glTexture;
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, GLint(color->level));
     }
@@ -918,6 +943,55 @@ GLuint DeviceImpl::FramebufferFor(SurfaceImpl* color, SurfaceImpl* depth) {
     }
     fbos_[key] = fbo;
     return fbo;
+}
+
+GLuint DeviceImpl::ReadFramebufferFor(SurfaceImpl* color) {
+    GLuint resolved = FramebufferFor(color, nullptr, true);
+    if (!resolved || !color->glRenderbuffer) return resolved;
+    GLuint ms = FramebufferFor(color, nullptr);
+    if (!ms) return 0;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, ms);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(1, 1, 1, 1);
+    gl_.colorMask = -1;
+    const GLint w = GLint(color->width), h = GLint(color->height);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    boundFbo_ = ~0u;
+    targetsDirty_ = true;
+    return resolved;
+}
+
+void DeviceImpl::PushToMultisample(SurfaceImpl* color, const RECT& area) {
+    if (!color->glRenderbuffer || !color->glTexture) return;
+    GLuint ms = FramebufferFor(color, nullptr);
+    if (!ms) return;
+    if (!copyProgram_) {
+        copyProgram_ = LinkProgram(kGammaVs, kCopyFs);
+        if (!copyProgram_) return;
+        glUseProgram(copyProgram_);
+        glUniform1i(glGetUniformLocation(copyProgram_, "uSrc"), 0);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, ms);
+    glViewport(0, 0, GLsizei(color->width), GLsizei(color->height));
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(1, 1, 1, 1);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+    glUseProgram(copyProgram_);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, color->glTexture);
+    glBindSampler(0, 0);
+    glBindVertexArray(gammaVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(vao_);
+    glBindSampler(0, samplers_[0]);
+    glDisable(GL_SCISSOR_TEST);
+    InvalidateGlCache();
 }
 
 void DeviceImpl::BindFramebufferForDraw() {
@@ -948,8 +1022,9 @@ void DeviceImpl::ForgetTexture(GLuint texture) {
 }
 
 void DeviceImpl::ForgetRenderbuffer(GLuint renderbuffer) {
+    const uint64_t asColor = (uint64_t(renderbuffer) << 8) | (1ull << 61);
     for (auto it = fbos_.begin(); it != fbos_.end();) {
-        if (it->first.second == renderbuffer) {
+        if (it->first.second == renderbuffer || it->first.first == asColor) {
             glDeleteFramebuffers(1, &it->second);
             it = fbos_.erase(it);
             targetsDirty_ = true;
@@ -996,6 +1071,9 @@ HRESULT DeviceImpl::SetRenderTarget(GfxSurface* target, GfxSurface* depth) {
     if (d) {
         if (d->kind != SurfaceKind::DepthStencil && d->kind != SurfaceKind::AutoDepth) return D3DERR_INVALIDCALL;
         if (d->width < color->width || d->height < color->height) return D3DERR_INVALIDCALL;
+        if ((d->samples >= D3DMULTISAMPLE_2_SAMPLES) != (color->samples >= D3DMULTISAMPLE_2_SAMPLES) ||
+            (d->samples >= D3DMULTISAMPLE_2_SAMPLES && d->samples != color->samples))
+            return D3DERR_INVALIDCALL;
     }
     MakeCurrent();
     if (!FramebufferFor(color, d)) return D3DERR_INVALIDCALL;

@@ -117,7 +117,13 @@ public:
     void BindElementBuffer(GLuint buffer);
     void BindTextureForUpload(GLuint texture);
     // Framebuffer holding just this colour surface (for reads and copies).
-    GLuint FramebufferFor(SurfaceImpl* color, SurfaceImpl* depth);
+    GLuint FramebufferFor(SurfaceImpl* color, SurfaceImpl* depth, bool textureOnly = false);
+    // A framebuffer to read the surface's pixels from: a multisampled surface
+    // is resolved into its texture first.
+    GLuint ReadFramebufferFor(SurfaceImpl* color);
+    // After its texture was written: copies the area into the multisampled
+    // storage of a multisampled surface (nothing for others).
+    void PushToMultisample(SurfaceImpl* color, const RECT& area);
     SurfaceImpl* BackBufferSurface() { return backBuffer_; }
     void RestoreFramebufferBinding();
     bool Lost() const { return lost_; }
@@ -172,7 +178,7 @@ private:
     SurfaceImpl* autoDepth_ = nullptr;
     GLuint frontTexture_ = 0, frontFbo_ = 0;
     bool frontValid_ = false;
-    GLuint gammaTexture_ = 0, gammaProgram_ = 0, gammaVao_ = 0;
+    GLuint gammaTexture_ = 0, gammaProgram_ = 0, gammaVao_ = 0, copyProgram_ = 0;
     bool gammaDirty_ = true;
     D3DGAMMARAMP gamma_{};
 

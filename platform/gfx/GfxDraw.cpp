@@ -492,6 +492,11 @@ void DeviceImpl::ApplyRasterState() {
         glColorMask(cm & 1, (cm >> 1) & 1, (cm >> 2) & 1, (cm >> 3) & 1);
         gl_.colorMask = cm;
     }
+    const int multisample = rs_[D3DRS_MULTISAMPLEANTIALIAS] != 0;
+    if (gl_.multisample != multisample) {
+        multisample ? glEnable(GL_MULTISAMPLE) : glDisable(GL_MULTISAMPLE);
+        gl_.multisample = multisample;
+    }
     const int dither = rs_[D3DRS_DITHERENABLE] != 0;
     if (gl_.dither != dither) {
         dither ? glEnable(GL_DITHER) : glDisable(GL_DITHER);

@@ -325,9 +325,14 @@ public:
         if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
         if (samples == D3DMULTISAMPLE_NONE) return D3D_OK;
         if (samples < 2 || samples > 16) return D3DERR_INVALIDCALL;
-        (void)format;
-        // Multisampled back buffers and targets are not offered by this device.
-        return D3DERR_NOTAVAILABLE;
+        if (g_adapter.maxSamples < int(samples)) return D3DERR_NOTAVAILABLE;
+        if (IsDepthFormat(format)) return Lookup(g_adapter.depthTarget, format) ? D3D_OK : D3DERR_NOTAVAILABLE;
+        // Only the back buffer is multisampled on this device.
+        if (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8 && format != D3DFMT_R5G6B5 &&
+            format != D3DFMT_X1R5G5B5 && format != D3DFMT_A1R5G5B5)
+            return D3DERR_NOTAVAILABLE;
+        auto it = g_adapter.samples.find(format);
+        return (it != g_adapter.samples.end() && it->second >= int(samples)) ? D3D_OK : D3DERR_NOTAVAILABLE;
     }
     HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT target,
                                    D3DFORMAT depth) override {

@@ -278,7 +278,7 @@ bool SurfaceImpl::ReadRows(std::vector<uint8_t>& out) {
     if (IsDepthFormat(format) || IsBlockFormat(format)) return false;
     const FormatInfo* fi = FindFormat(format);
     dev_->MakeCurrent();
-    GLuint fbo = dev_->FramebufferFor(this, nullptr);
+    GLuint fbo = dev_->ReadFramebufferFor(this);
     if (!fbo) return false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glReadPixels(0, 0, GLsizei(width), GLsizei(height), fi->dataFormat, fi->dataType, out.data());
@@ -317,6 +317,8 @@ bool SurfaceImpl::WriteRows(const uint8_t* rows, const RECT& area, UINT pitch) {
     for (UINT r = 0; r < rowCount; ++r) std::memcpy(packed.data() + size_t(r) * rowBytes, rows + size_t(r) * pitch, rowBytes);
     glTexSubImage2D(GL_TEXTURE_2D, GLint(level), area.left, area.top, area.right - area.left, area.bottom - area.top,
                     fi->dataFormat, fi->dataType, packed.data());
+    // A multisampled surface: the texture is only its resolved copy.
+    if (glRenderbuffer) dev_->PushToMultisample(this, area);
     return true;
 }
 

@@ -57,8 +57,7 @@ TEST_F(GfxDevice_, DepthStencilSearchFindsTheFormatsTheContextOffers) {
     EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
                                      D3DFMT_A8R8G8B8),
               D3D_OK);
-    // No multisampling is offered, so antialiasing stays off without a message.
-    EXPECT_NE(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DMULTISAMPLE_4_SAMPLES), D3D_OK);
+    EXPECT_NE(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DMULTISAMPLE_TYPE(1)), D3D_OK);
     D3DCAPS8 caps;
     ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
     EXPECT_EQ(caps.MaxActiveLights, 8u);
@@ -401,6 +400,54 @@ TEST_F(GfxDevice_, ShaderProgramsDrawWithTheirConstants) {
     RhwQuad(30, 20, 34, 28, 0.5f, 0xFFFF0000u);
     EXPECT_TRUE(Near(At(Read(), 32, 24), 0xFFFF0000u, 0));
     dev->DestroyShaderProgram(prog);
+}
+
+}  // namespace
+
+namespace {
+
+// A multisampled back buffer smooths edges while MULTISAMPLEANTIALIAS is on;
+// copies onto it and reads from it see the same picture.
+TEST_F(GfxDevice_, MultisampledBackBuffer) {
+    if (d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 1, D3DMULTISAMPLE_4_SAMPLES) != D3D_OK)
+        GTEST_SKIP() << "no 4-sample multisampling on this machine";
+    D3DPRESENT_PARAMETERS p = Params(true);
+    p.MultiSampleType = D3DMULTISAMPLE_4_SAMPLES;
+    CreateDevice(p);
+    auto edgeGreys = [&](DWORD antialias) {
+        dev->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, antialias);
+        dev->SetRenderState(D3DRS_LIGHTING, 0);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        RhwVertex tri[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu}, {60, 10, 0.5f, 1, 0xFFFFFFFFu}, {0, 40, 0.5f, 1, 0xFFFFFFFFu}};
+        dev->SetVertexShader(kRhwFvf);
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(RhwVertex)), D3D_OK);
+        int greys = 0;
+        for (uint32_t c : Read()) greys += (c & 0xFFFFFF) != 0 && (c & 0xFFFFFF) != 0xFFFFFF;
+        return greys;
+    };
+    EXPECT_GT(edgeGreys(1), 5);
+    EXPECT_EQ(edgeGreys(0), 0);
+
+    GfxSurface* img = nullptr;
+    ASSERT_EQ(dev->CreateImageSurface(2, 2, D3DFMT_X8R8G8B8, &img), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(img->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            const uint32_t c = 0xFF123456u;
+            std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4, &c, 4);
+        }
+    img->UnlockRect();
+    GfxSurface* bb = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+    POINT at{50, 40};
+    ASSERT_EQ(dev->CopyRects(img, nullptr, 0, bb, &at), D3D_OK);
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_TRUE(Near(At(Read(GFX_PIXELS_FRONTBUFFER), 51, 41), 0xFF123456u, 0));
+    bb->Release();
+    img->Release();
 }
 
 }  // namespace
