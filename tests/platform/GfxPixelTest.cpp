@@ -406,6 +406,50 @@ Row SpecularRow() {
             {{32, 24, Rgb(spec, spec, spec), 2}}};
 }
 
+// ---- shading and material colour sources ---------------------------------------------------
+Row ShadeRow(const char* name, DWORD mode) {
+    return {name, kBlack,
+            [mode](DeviceFixture&, GfxDevice* d) {
+                DiffuseOnly(d);
+                d->SetRenderState(D3DRS_SHADEMODE, mode);
+                RhwVertex v[3] = {{8, 8, 0.5f, 1, kRed}, {40, 8, 0.5f, 1, kGreen}, {8, 40, 0.5f, 1, 0xFF0000FFu}};
+                d->SetVertexShader(kRhwFvf);
+                ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(RhwVertex)), D3D_OK);
+            },
+            // Flat takes the first vertex's colour; Gouraud mixes all three.
+            {{20, 20, mode == D3DSHADE_FLAT ? kRed : Rgb(0.25, 0.375, 0.375), mode == D3DSHADE_FLAT ? 0 : 6}}};
+}
+
+struct LitColorVertex {  // D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE
+    float x, y, z, nx, ny, nz;
+    uint32_t color;
+};
+
+// No lights: the colour is emissive + ambient source x global ambient.
+Row MaterialSourceRow(const char* name, DWORD ambientSource, uint32_t want) {
+    return {name, kBlack,
+            [ambientSource](DeviceFixture&, GfxDevice* d) {
+                D3DMATRIX id = Identity();
+                d->SetTransform(D3DTS_VIEW, &id);
+                d->SetTransform(D3DTS_PROJECTION, &id);
+                d->SetRenderState(D3DRS_LIGHTING, 1);
+                d->SetRenderState(D3DRS_AMBIENT, 0xFF404040u);
+                d->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, ambientSource);
+                D3DMATERIAL8 m{};
+                m.Ambient = {1, 0, 0, 1};
+                m.Emissive = {0, 0, 0.5f, 1};
+                d->SetMaterial(&m);
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+                const uint32_t c = kGreen;
+                LitColorVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1, c}, {1, 1, 0.5f, 0, 0, -1, c},
+                                       {-1, -1, 0.5f, 0, 0, -1, c}, {1, -1, 0.5f, 0, 0, -1, c}};
+                d->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+                ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitColorVertex)), D3D_OK);
+            },
+            {{32, 24, want, 1}}};
+}
+
 std::vector<Row> Rows() {
     std::vector<Row> rows;
     // Pre-transformed vertices cover the pixels whose centres (integer
@@ -466,6 +510,10 @@ std::vector<Row> Rows() {
     rows.push_back(VertexBlendRow("vertex blend, two weights, three matrices", true));
     rows.push_back(VertexBlendRow("vertex blend disabled uses world 0", false));
     rows.push_back(SpecularRow());
+    rows.push_back(ShadeRow("flat shading", D3DSHADE_FLAT));
+    rows.push_back(ShadeRow("gouraud shading", D3DSHADE_GOURAUD));
+    rows.push_back(MaterialSourceRow("ambient from the material", D3DMCS_MATERIAL, Rgb(0.25, 0, 0.5)));
+    rows.push_back(MaterialSourceRow("ambient from the vertex colour", D3DMCS_COLOR1, Rgb(0, 0.25, 0.5)));
     rows.push_back(StencilRow());
     rows.push_back(BumpRow());
     rows.push_back(ProjectedTextureRow());
