@@ -125,6 +125,22 @@ TEST(ImageDecode, TgaGreyAndColourMapped) {
     }
 }
 
+TEST(ImageDecode, TgaRunsCrossRowsInEveryOrigin) {
+    // Runs of five equal texels in a 3-wide image: every run crosses a row end.
+    const uint32_t w = 3, h = 5;
+    std::vector<uint32_t> pix(w * h);
+    for (uint32_t i = 0; i < w * h; ++i) pix[i] = 0xFF000000u | (i / 5) * 0x102030u;
+    for (bool top : {false, true})
+        for (bool rtl : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "top " << top << " right-to-left " << rtl);
+            const std::string f = imgwrite::Tga(w, h, pix, {10, 24, top, rtl, 0, 24, ""});
+            Image img;
+            std::string err;
+            ASSERT_TRUE(DecodeTga(U8(f), f.size(), img, err)) << err;
+            for (uint32_t i = 0; i < w * h; ++i) EXPECT_EQ(img.levels[0].Pixel(i % w, i / w), pix[i]) << i;
+        }
+}
+
 TEST(ImageDecode, TgaRunsMayCrossRows) {
     // A solid 200 x 2 image: run packets of 128 cross from one row into the next.
     std::vector<uint32_t> pix(400, 0xFF336699);
