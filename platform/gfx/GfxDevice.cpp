@@ -202,10 +202,10 @@ void DeviceImpl::OnWindowEvent(const SDL_Event& e) {
     if (!params_.Windowed && FocusLostNow()) lost_ = true;
 }
 
-void DeviceImpl::ApplyDisplayMode(const D3DPRESENT_PARAMETERS& p) {
+bool DeviceImpl::ApplyDisplayMode(const D3DPRESENT_PARAMETERS& p) {
     if (p.Windowed) {
         if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window_, 0);
-        return;
+        return true;
     }
     if (!Adapter().headless) {
         SDL_DisplayMode want{SDL_PIXELFORMAT_UNKNOWN, int(p.BackBufferWidth), int(p.BackBufferHeight),
@@ -215,7 +215,12 @@ void DeviceImpl::ApplyDisplayMode(const D3DPRESENT_PARAMETERS& p) {
         if (SDL_GetClosestDisplayMode(display < 0 ? 0 : display, &want, &got)) SDL_SetWindowDisplayMode(window_, &got);
     }
     SDL_SetWindowSize(window_, int(p.BackBufferWidth), int(p.BackBufferHeight));
-    if (!Adapter().headless) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN);
+    if (!Adapter().headless && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) {
+        std::fprintf(stderr, "gfx: the display refuses %ux%u full screen (%s)\n", p.BackBufferWidth,
+                     p.BackBufferHeight, SDL_GetError());
+        return false;
+    }
+    return true;
 }
 
 bool DeviceImpl::AllocateStorage(SurfaceImpl* s) {
@@ -286,7 +291,7 @@ HRESULT DeviceImpl::CreateSwapChain(const D3DPRESENT_PARAMETERS& in) {
         if (dt == a.depthTarget.end() || !dt->second) return D3DERR_INVALIDCALL;
     }
     MakeCurrent();
-    ApplyDisplayMode(p);
+    if (!ApplyDisplayMode(p)) return D3DERR_NOTAVAILABLE;
     backBuffer_ = new SurfaceImpl(this, SurfaceKind::BackBuffer, p.BackBufferWidth, p.BackBufferHeight,
                                   p.BackBufferFormat, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, p.MultiSampleType);
     if (!AllocateStorage(backBuffer_)) {

@@ -135,7 +135,7 @@ private:
     void ReleaseBindings();
     bool AllocateStorage(SurfaceImpl* s);
     void ResetStates();
-    void ApplyDisplayMode(const D3DPRESENT_PARAMETERS& params);
+    bool ApplyDisplayMode(const D3DPRESENT_PARAMETERS& params);
     bool FocusLostNow() const { return !focused_ || minimized_; }
 
     // Drawing
