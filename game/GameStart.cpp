@@ -123,6 +123,7 @@ public:
 };
 
 HubGameServices g_HubGameServices;
+EngineServicesWithGame g_EngineServices;
 WorldLifecycleServices g_WorldLifecycleServices;
 EngineSceneReaderServices g_EngineSceneReaderServices;
 
@@ -130,6 +131,9 @@ EngineSceneReaderServices g_EngineSceneReaderServices;
 
 void GameStart() {
     Engine.SetGameServices(&g_HubGameServices);
+    // The engine's services until the program installs its own (which
+    // derive from EngineServicesWithGame to keep these forwards).
+    Engine.SetServices(&g_EngineServices);
     Engine.SetLifecycleServices(&g_WorldLifecycleServices);
     WorldMgr.SetServices(&g_EngineSceneReaderServices);
     Engine.WireLifecycleHooks();
