@@ -159,12 +159,6 @@ public:
 
 // ---- resources ----------------------------------------------------------------
 
-// Reference counting and the device link shared by every resource.
-class RefCounted {
-public:
-    ULONG refs = 1;
-};
-
 class VertexBufferImpl final : public GfxVertexBuffer {
 public:
     VertexBufferImpl(DeviceImpl* dev, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
@@ -219,7 +213,6 @@ public:
     UINT IndexSize() const { return format_ == D3DFMT_INDEX32 ? 4 : 2; }
     // Largest index in [first, first + count); the whole-buffer maximum is cached.
     uint32_t MaxIndex(UINT first, UINT count);
-    const uint8_t* Data() const { return data_.data(); }
 
 private:
     DeviceImpl* dev_;
@@ -308,9 +301,6 @@ public:
     std::vector<uint8_t>& LevelData(UINT level) { return data_[level]; }
     void UploadLevel(UINT level);
     void SurfaceGone(UINT level) { if (level < surfaces_.size()) surfaces_[level] = nullptr; }
-    // Marks GPU-side contents (a render target was drawn into it) as newer than the CPU copy.
-    void MarkGpuNewer() { gpuNewer_ = true; }
-    void PullFromGpu(UINT level);
 
 private:
     DeviceImpl* dev_;
@@ -326,7 +316,6 @@ private:
     std::vector<bool> locked_;
     std::vector<RECT> lockRects_;
     std::vector<bool> lockWrites_;
-    bool gpuNewer_ = false;
 };
 
 }  // namespace pgfx

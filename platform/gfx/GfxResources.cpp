@@ -490,6 +490,4 @@ HRESULT TextureImpl::UnlockRect(UINT level) {
     return D3D_OK;
 }
 
-void TextureImpl::PullFromGpu(UINT) {}
-
 }  // namespace pgfx
