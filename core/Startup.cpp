@@ -91,9 +91,9 @@ void LifeServices::ApplyPointLights() {
 
 // ---- frame passes owned elsewhere ---------------------------------------------------------
 
-// No sprite manager and no console drawing yet: nothing to prepare or draw.
+// No sprite manager yet: nothing to prepare.
 void LifeServices::SpriteMgrUpdate() {}
-void LifeServices::ConsoleRender() {}
+void LifeServices::ConsoleRender() { Console::Render(); }
 bool LifeServices::IsConsoleOpen() { return Console::IsOpen(); }
 
 // ---- input layer ----------------------------------------------------------------------------
