@@ -13,9 +13,17 @@ namespace pfs {
 
 namespace {
 
-std::mutex g_rootMutex;
-std::string g_root;
-bool g_rootSet = false;
+// The root lives in function-local statics that are never destroyed, so that
+// static constructors and destructors of other objects may resolve paths.
+std::mutex& RootMutex() {
+    static std::mutex* m = new std::mutex();
+    return *m;
+}
+std::string& Root() {
+    static std::string* s = new std::string();
+    return *s;
+}
+bool g_rootSet = false;  // constant-initialised
 
 char FoldUpper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -125,27 +133,27 @@ void ListInto(const std::string& host, const std::string& prefix, int depth,
 }  // namespace
 
 void SetDataRoot(const char* hostPath) {
-    std::lock_guard<std::mutex> lock(g_rootMutex);
+    std::lock_guard<std::mutex> lock(RootMutex());
     std::error_code ec;
     if (hostPath && *hostPath) {
         fs::path p = fs::absolute(hostPath, ec);
-        g_root = ec ? std::string(hostPath) : p.lexically_normal().string();
+        Root() = ec ? std::string(hostPath) : p.lexically_normal().string();
     } else {
-        g_root = fs::current_path(ec).string();
+        Root() = fs::current_path(ec).string();
     }
-    while (g_root.size() > 1 && g_root.back() == '/') g_root.pop_back();
+    while (Root().size() > 1 && Root().back() == '/') Root().pop_back();
     g_rootSet = true;
 }
 
 const std::string& DataRoot() {
-    std::lock_guard<std::mutex> lock(g_rootMutex);
+    std::lock_guard<std::mutex> lock(RootMutex());
     if (!g_rootSet) {
         std::error_code ec;
-        g_root = fs::current_path(ec).string();
-        if (ec || g_root.empty()) g_root = ".";
+        Root() = fs::current_path(ec).string();
+        if (ec || Root().empty()) Root() = ".";
         g_rootSet = true;
     }
-    return g_root;
+    return Root();
 }
 
 bool IsSafeGamePath(const char* winPath) {
