@@ -30,6 +30,55 @@ class GfxVertexBuffer;
 // and shadows.
 extern D3DXVECTOR3 g_vMainLightDir;
 
+// What the scene render (EEngineRender.cpp) draws through the subsystems that
+// own the drawing: the texture-sorted mesh passes, the sky and aurora
+// subsets, glass, shadows, characters, light rays, grass, sprites. The owner
+// of the world drawing installs it with EEngine::SetRenderServices; every
+// operation of the base class draws nothing (a pass whose owner is not
+// installed is empty).
+class RenderServices {
+public:
+    virtual ~RenderServices() = default;
+    virtual void RenderMeshes() {}                                 // ETextureMgr::RenderMeshes
+    // Each subset of the mesh: its texture on stage 0, then the subset (forced).
+    virtual void DrawSkySubsets(MeshPayload* /*sky*/) {}
+    // Each subset of the aurora mesh with the texture slot on stage 0.
+    virtual void DrawAuroraSubsets(MeshPayload* /*aurora*/, int32_t /*textureSlot*/) {}
+    virtual bool MeshHasGeometry(MeshPayload* mesh) { return mesh && mesh->GetD3DXMesh(); }
+    virtual void SetTexture(int /*stage*/, int /*slot*/) {}      // ETextureMgr::SetTexture (0 unsets)
+    virtual void DrawPanes() {}                                    // every glass pane
+    virtual void RenderCharacterShadows() {}                       // ready projected shadows
+    virtual void RenderTreeShadow() {}
+    virtual void RenderAllCharacters() {}                          // CharactersMgr::RenderAllCharacters
+    // Draws the mesh's shadow volume when one is ready; false when none is.
+    virtual bool DrawShadowVolume(EWorldObject* /*mesh*/, int* /*triangles*/) { return false; }
+    virtual void DrawLightRay(EWorldObject* /*mesh*/) {}
+    virtual void RenderPlants() {}                                 // PlantMgr::Render
+    virtual void RenderSprites() {}                                // SpriteMgr::Render
+    virtual void FlushFonts() {}                                   // EFont::BeginRender + EndRender
+    // The held weapon's item has a scope, it is aimed and the player's
+    // toggle of key action 18 is off.
+    virtual bool ScopeViewWanted() { return false; }
+};
+
+// The program's EngineServices as far as the camera, the device lights and
+// the screenshot go: camera position, direction, orientation and render set-
+// up to Camera, the sky and point lights to the engine's device, the listener
+// to Camera::UpdateListener and screenshots to EEngine::SaveScreenshot. The
+// assembler of the program's services derives from it (or installs it).
+class RenderEngineServices : public EngineServicesWithGame {
+public:
+    void GetCameraPosition(D3DXVECTOR3* out) override;
+    void GetCameraViewDirection(D3DXVECTOR3* out) override;
+    void SetCameraPosition(const D3DXVECTOR3& pos) override;
+    void SetCameraOrientation(const Orientation& o) override;
+    void SetupCameraRender() override;
+    void SetDeviceLight(int index, const pgfx::D3DLIGHT8& light) override;
+    void EnableDeviceLight(int index, bool on) override;
+    void UpdateListener() override;
+    void SaveScreenshot() override;
+};
+
 class EEngine {
 public:
     static constexpr int kMaxObjects = 4096;
@@ -57,6 +106,9 @@ public:
     GameServices& Game() { return m_pGame ? *m_pGame : EmptyGameServices(); }
     void SetLifecycleServices(LifecycleServices* lifecycle) { m_pLifecycle = lifecycle; }
     LifecycleServices& Lifecycle() { return m_pLifecycle ? *m_pLifecycle : EmptyLifecycleServices(); }
+    // The drawing owned by other subsystems (never null: the empty passes).
+    void SetRenderServices(RenderServices* render) { m_pRender = render; }
+    RenderServices& Render3D();
 
     // ---- lifecycle (EEngineLifecycle.cpp) ---------------------------------
     // The device the engine's own buffers are made on; set before Init.
@@ -87,6 +139,25 @@ public:
     // Wires the console's pending-world hook to this engine.
     void WireLifecycleHooks();
     static constexpr int kMaxWorldName = 128;
+
+    // ---- scene render (EEngineRender.cpp) ------------------------------------
+    void Render();
+    void SaveScreenshot();
+    // The screenshot name for number n (0..999): "d2_screen0000" with the
+    // digits of n over its last digits, then ".bmp".
+    static void ScreenshotName(int n, char* out, int size);
+    void RenderSky();
+    void RenderAurora();
+    void RenderPanes();
+    void RenderCharacterShadows();
+    void SaveStencilStates();
+    void RenderShadowVolumes();
+    void DrawShadowQuad();
+    void RestoreStencilStates();
+    void DrawShadowVolumesDebug();
+    void RenderLightRays();
+    void SaveScopeLighting();
+    void RestoreScopeLighting();
 
     // ---- creation and deletion ------------------------------------------
     EWorldObject* AddObject(const ObjectDesc* desc);
@@ -292,6 +363,14 @@ public:
     uint32_t m_dwDepthShadowColor = 0;
     MeshPayload* m_hSkyMesh = nullptr;
 
+    // scene render
+    uint8_t m_bShadowVolumesDrawn = 0;  // a shadow volume was drawn this frame
+    uint8_t m_bScopeView = 0;           // the scope lighting is on this frame
+    uint8_t m_bMeshMaterialSet = 0;     // a mesh draw set the shared material this frame
+    uint32_t m_dwSavedStencilStates[22] = {};
+    float m_fScopeSaved[12] = {};       // ambient rgb, fog rgb, fog near, far, sky rgb, draweffects
+    uint32_t m_dwScopeSavedBackground = 0;
+
     // breaking glass panes and their lifetimes
     PanePayload* m_pPanes[kMaxPanes] = {};
     float m_fPaneLife[kMaxPanes] = {};
@@ -309,6 +388,7 @@ private:
 
     GameServices* m_pGame = nullptr;
     LifecycleServices* m_pLifecycle = nullptr;
+    RenderServices* m_pRender = nullptr;
     EngineServices* m_pServices;
     PayloadFactory* m_pPayloads;
     double (*m_pClock)() = nullptr;
