@@ -3,4 +3,5 @@
 # the counter line.
 game_test(draw2d_tests NAME draw2d_tests
   SOURCES ${CMAKE_SOURCE_DIR}/tests/core/Draw2DTest.cpp
+          ${CMAKE_SOURCE_DIR}/tests/core/Draw2DConsoleTest.cpp
   LIBS core platform)

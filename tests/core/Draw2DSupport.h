@@ -139,7 +139,8 @@ inline std::string SolidTga(uint32_t w, uint32_t h, uint32_t argb) {
 // 2-D singletons hold released afterwards.
 class Draw2DFixture : public gfxtest::DeviceFixture {
 public:
-    static constexpr UINT kW = 256, kH = 192;
+    // The screen: derived fixtures may change it in their constructor.
+    UINT kW = 256, kH = 192;
 
     void SetUp() override {
         gfxtest::DeviceFixture::SetUp();
