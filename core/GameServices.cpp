@@ -1,9 +1,21 @@
 #include "core/GameServices.h"
 
+#include "core/Camera.h"
+#include "core/Console.h"
 #include "core/EEngine.h"
+#include "core/EFont.h"
+#include "core/FacusMgr.h"
 #include "core/GlobalSettings.h"
 
 bool GameServices::IsGameRunning() { return g_Settings.GameRunning != 0; }
+
+void LifecycleServices::SetFarZ(float distance) { Camera.SetFarZ(distance); }
+void LifecycleServices::LoadFonts() { EFont::LoadFonts(); }
+void LifecycleServices::ReleaseFonts() { EFont::Release(); }
+void LifecycleServices::BeginLoadingBlock(const char* worldName) { Console::BeginLoadingBlock(worldName); }
+void LifecycleServices::AdvanceLoading(int steps) { Console::AdvanceLoading(steps); }
+void LifecycleServices::DrawLoadingScreen(int stage) { Console::DrawLoadingScreen(stage); }
+void LifecycleServices::EndLoadingBlock() { Console::EndLoadingBlock(); }
 
 GameServices& EmptyGameServices() {
     static GameServices services;
@@ -15,6 +27,7 @@ LifecycleServices& EmptyLifecycleServices() {
     return services;
 }
 
+bool EngineServicesWithGame::HasFocus() { return FacusMgr.m_bOnFocus != 0; }
 bool EngineServicesWithGame::IsMenuOpen() { return Engine.Game().IsMenuOpen(); }
 bool EngineServicesWithGame::IsMenuStartSceneShown() { return Engine.Game().IsMenuStartSceneShown(); }
 bool EngineServicesWithGame::IsSaveRestored() { return Engine.Game().IsSaveRestored(); }

@@ -16,8 +16,10 @@
 //                      sprites, shadow maps, plants, tree shadow, paths,
 //                      blockers, camera far plane, and the world reader.
 //
-// Every operation of the base classes is the empty one: nothing happens and
-// every query answers as a program with no game, no world data and no menu.
+// Every operation of the base classes is the empty one (nothing happens and
+// every query answers as a program with no game, no world data and no menu),
+// except the steps that core itself owns, which go to their core managers:
+// the far plane (Camera), the fonts (EFont) and the loading screen (Console).
 // Tests derive recording doubles from them.
 #include <cstdint>
 
@@ -109,15 +111,15 @@ public:
     virtual void SoundMgrInit(void* /*window*/) {}
     virtual void SoundMgrShutdown() {}
     virtual void MouseInit(void* /*window*/) {}   // also starts the 2 ms input timer
-    virtual void SetFarZ(float /*distance*/) {}   // Camera::SetFarZ
+    virtual void SetFarZ(float distance);         // Camera::SetFarZ
 
     // --- between worlds ------------------------------------------------------------
     virtual void MeshMgrDeleteUnused() {}
     virtual void TextureMgrDeleteUnused() {}
     virtual void FreeWaveCache() {}
     virtual void StopAllSounds() {}
-    virtual void LoadFonts() {}                   // EFont::LoadFonts
-    virtual void ReleaseFonts() {}                // EFont::Release
+    virtual void LoadFonts();                     // EFont::LoadFonts
+    virtual void ReleaseFonts();                  // EFont::Release
     // EWorldMgr::LoadWorld: reads the world file and creates its objects.
     virtual bool LoadWorld(const char* /*name*/) { return false; }
     virtual void ShadowMapsCreate() {}
@@ -137,11 +139,11 @@ public:
     // ETextureMgr::GetTexture with the given third flag; texture slot or 0.
     virtual int32_t GetTexture(const char* /*fileName*/, bool /*flag3*/) { return 0; }
 
-    // --- the loading screen (drawn by the console's 2-D work) -------------------------
-    virtual void BeginLoadingBlock(const char* /*worldName*/) {}
-    virtual void AdvanceLoading(int /*steps*/) {}
-    virtual void DrawLoadingScreen(int /*stage*/) {}
-    virtual void EndLoadingBlock() {}
+    // --- the loading screen (the console's) -------------------------------------------
+    virtual void BeginLoadingBlock(const char* worldName);
+    virtual void AdvanceLoading(int steps);
+    virtual void DrawLoadingScreen(int stage);
+    virtual void EndLoadingBlock();
 };
 
 // The services of a program where nothing else is installed.
@@ -155,6 +157,7 @@ LifecycleServices& EmptyLifecycleServices();
 // assembler of the services to override.
 class EngineServicesWithGame : public EngineServices {
 public:
+    bool HasFocus() override;  // the focus manager's on-focus byte
     bool IsMenuOpen() override;
     bool IsMenuStartSceneShown() override;
     bool IsSaveRestored() override;

@@ -1,5 +1,9 @@
 #include "game/HubServices.h"
 
+#include "core/Camera.h"
+#include "core/EFont.h"
+#include "core/MemTracker.h"
+
 namespace {
 HubServices g_EmptyHubServices;
 HubServices* g_pHubServices = nullptr;
@@ -7,3 +11,11 @@ HubServices* g_pHubServices = nullptr;
 
 HubServices& Hub() { return g_pHubServices ? *g_pHubServices : g_EmptyHubServices; }
 void SetHubServices(HubServices* services) { g_pHubServices = services; }
+
+void HubServices::CameraUpdate() { Camera.Update(); }
+void HubServices::GetCameraPosition(D3DXVECTOR3* out) { Camera.GetPosition(out); }
+void HubServices::GetCameraDirection(D3DXVECTOR3* out) { Camera.GetForward(out); }
+void HubServices::DrawText(const char* text, float x, float y, uint32_t argb, int font, float scale) {
+    EFont::DrawText(text, x, y, argb, font, scale);
+}
+void HubServices::DrawMemCounters() { MemTracker::DrawCounters(); }

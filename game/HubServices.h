@@ -4,7 +4,9 @@
 // filter, 2-D text, memory counters, snow, snow clouds, lens flare, the
 // device's texture memory and the world segment query. Their owners (or the
 // program's assembly of services) install an implementation with
-// SetHubServices; every operation of the base class is the empty one.
+// SetHubServices; every operation of the base class is the empty one,
+// except those of managers core already has: the camera (Camera), 2-D text
+// (EFont) and the memory counters (MemTracker).
 // The focus state, action keys and the key-file save go through the engine's
 // EngineServices, the loading screen through its LifecycleServices.
 #include <cstdint>
@@ -34,13 +36,12 @@ public:
     virtual void StopSound(int32_t /*handle*/) {}
 
     // --- camera, mouse, 2-D ------------------------------------------------------
-    virtual void CameraUpdate() {}
-    virtual void GetCameraPosition(D3DXVECTOR3* /*out*/) {}
-    virtual void GetCameraDirection(D3DXVECTOR3* /*out*/) {}
+    virtual void CameraUpdate();
+    virtual void GetCameraPosition(D3DXVECTOR3* out);
+    virtual void GetCameraDirection(D3DXVECTOR3* out);   // unit forward axis
     virtual void SetMouseSmoothing(float /*value*/) {}
-    virtual void DrawText(const char* /*text*/, float /*x*/, float /*y*/, uint32_t /*argb*/, int /*font*/,
-                          float /*scale*/) {}
-    virtual void DrawMemCounters() {}         // MemTracker::DrawCounters
+    virtual void DrawText(const char* text, float x, float y, uint32_t argb, int font, float scale);
+    virtual void DrawMemCounters();           // MemTracker::DrawCounters
 
     // --- snow, snow clouds, lens flare ----------------------------------------------
     virtual void SnowInit() {}
