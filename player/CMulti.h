@@ -2,6 +2,23 @@
 // Multiplayer: the interface the program entry, the engine and the hub use.
 #include <cstdint>
 
+// The session settings ("scripts\sp.bin" holds them as 204 bytes: name at 0,
+// frag limit at 64, time limit at 68, map at 72, host flag at 200).
+struct ServerSettings {
+    char serverName[64] = {};
+    int32_t fragLimit = 0;       // 0 = none
+    int32_t timeLimit = 0;       // minutes, 0 = none
+    char mapName[128] = {};
+    uint8_t host = 0;            // 1 = this machine hosts
+};
+
+// The local player's profile ("scripts\pp.bin", 276 bytes).
+struct MultiPlayerInfo {
+    char playerName[32] = {};
+    int32_t soldier = 0;         // 0..9
+    int32_t face = 0;            // 0..25
+};
+
 class CMulti {
 public:
     CMulti() = default;
@@ -16,6 +33,21 @@ public:
     void Update();
     void Render();
     void Say(const char* text);  // chat; nothing outside a session
+
+    // --- settings and profile of the start-up dialogs ----------------------------
+    void LoadServerSettings();   // a file that does not open leaves them as they were
+    void GetServerSettings(ServerSettings* out) const;
+    void SetServerSettings(const ServerSettings& in);
+    void SaveServerSettings();
+    void LoadProfile();
+    void GetProfile(MultiPlayerInfo* out) const;
+    void SetProfile(const MultiPlayerInfo& in);
+    void SaveProfile();
+    void EnumHosts();            // fills the host list (synchronous search)
+    void ChooseHost(int index);  // indices without a host do nothing
+
+    ServerSettings m_ServerSettings;
+    MultiPlayerInfo m_Profile;
 
     int32_t m_iRole = 0;             // 0 no session, 1 host, 2 client
     uint8_t m_bLocalSpawned = 0;     // the local player is spawned in the session

@@ -51,4 +51,9 @@ public:
     static void AddEffect(const EffectDesc* request);
     static void ClearAll();
     static void Update();
+    // A segment query with the collision-class filter; non-zero on a hit,
+    // which overwrites `start` with the hit point and `end` with the normal.
+    static int TraceSegment(D3DXVECTOR3* start, D3DXVECTOR3* end, EWorldObject* ignored, bool skipEffects,
+                            EWorldObject* ignored2, bool skipLiving, int unused, bool unusedSwitch,
+                            bool skipDead, bool refuseSkinned);
 };
