@@ -1,8 +1,7 @@
 // Program start-up helpers and the program's own wiring of LifeServices.
 #include "core/Startup.h"
 
-#include <cstring>
-
+#include "core/Camera.h"
 #include "core/Console.h"
 #include "core/D3DMain.h"
 #include "core/Dialogs.h"
@@ -64,19 +63,14 @@ void LifeServices::EngineRelease() { Engine.Release(); }
 void LifeServices::EngineOnExitWorld() { Engine.OnExitWorld(); }
 bool LifeServices::EngineUpdate() { return Engine.Update(); }
 void LifeServices::EnginePrerender() { Engine.Prerender(); }
-// The engine's scene passes draw nothing until the scene render is built.
-void LifeServices::EngineRender() {}
+void LifeServices::EngineRender() { Engine.Render(); }
 bool LifeServices::IsRenderingOn() { return Engine.m_bRenderingOn != 0; }
 bool LifeServices::HasPendingWorld() { return Engine.HasPendingWorld(); }
 void LifeServices::StartPendingWorld() { Engine.StartPendingWorld(); }
 bool LifeServices::IsQuitRequested() { return Engine.m_bQuit != 0; }
 void LifeServices::RequestQuit() { Engine.RequestQuit(); }
 bool LifeServices::IsScreenshotRequested() { return Engine.m_bScreenshotRequest != 0; }
-void LifeServices::SaveScreenshot() {
-    // One request, one picture (the request is taken before the shot).
-    Engine.m_bScreenshotRequest = 0;
-    Engine.Services().SaveScreenshot();
-}
+void LifeServices::SaveScreenshot() { Engine.SaveScreenshot(); }  // takes the request
 void LifeServices::EngineOnKeyDown(int key) { Engine.OnKeyDown(key); }
 void LifeServices::EngineOnKeyUp(int key) { Engine.OnKeyUp(key); }
 void LifeServices::AcquireKeyboard() { Engine.AcquireKeyboard(); }
@@ -114,28 +108,17 @@ void LifeServices::CmdMgrPoll() {}
 void LifeServices::EffectMgrLostDevice() { Engine.Lifecycle().EffectMgrLostDevice(); }
 void LifeServices::EffectMgrResetDevice() { Engine.Lifecycle().EffectMgrResetDevice(); }
 
-// ---- camera: without one, the device's own fog state stands for it ------------------------------
+// ---- camera ---------------------------------------------------------------------------------
 
-void LifeServices::CameraInitRenderStates(pgfx::GfxDevice* device) {
-    if (!device) return;
-    const float fogFar = 10000.0f, fogNear = 0.0f;
-    pgfx::DWORD farBits = 0, nearBits = 0;
-    std::memcpy(&farBits, &fogFar, sizeof farBits);
-    std::memcpy(&nearBits, &fogNear, sizeof nearBits);
-    device->SetRenderState(pgfx::D3DRS_FOGENABLE, 0);
-    device->SetRenderState(pgfx::D3DRS_FOGCOLOR, 0);
-    device->SetRenderState(pgfx::D3DRS_FOGEND, farBits);
-    device->SetRenderState(pgfx::D3DRS_FOGSTART, nearBits);
+void LifeServices::CameraInitRenderStates(pgfx::GfxDevice* /*device: the camera's own*/) {
+    Camera.FogOff();
+    Camera.SetFogColor(0);
+    Camera.SetFogFar(10000.0f);
+    Camera.SetFogNear(0.0f);
 }
-uint32_t LifeServices::CameraBackgroundColor() { return 0; }
-uint32_t LifeServices::CameraGetFogColor() {
-    pgfx::DWORD colour = 0;
-    if (g_pD3DInterface && FAILED(g_pD3DInterface->GetRenderState(pgfx::D3DRS_FOGCOLOR, &colour))) colour = 0;
-    return colour;
-}
-void LifeServices::CameraSetFogColor(uint32_t argb) {
-    if (g_pD3DInterface) g_pD3DInterface->SetRenderState(pgfx::D3DRS_FOGCOLOR, argb);
-}
-float LifeServices::CameraGetGamma() { return Engine.Services().GetGamma(); }
-void LifeServices::CameraSetGamma(float gamma) { Engine.Services().SetGamma(gamma); }
-void LifeServices::CameraApplyDeviceState() {}
+uint32_t LifeServices::CameraBackgroundColor() { return Camera.GetBackgroundColor(); }
+uint32_t LifeServices::CameraGetFogColor() { return Camera.GetFogColor(); }
+void LifeServices::CameraSetFogColor(uint32_t argb) { Camera.SetFogColor(argb); }
+float LifeServices::CameraGetGamma() { return Camera.GetGamma(); }
+void LifeServices::CameraSetGamma(float gamma) { Camera.SetGamma(gamma); }
+void LifeServices::CameraApplyDeviceState() { Camera.ApplyDeviceState(); }

@@ -9,9 +9,9 @@
 // written once (WinMain, D3DMain, FacusMgr) and tests can run the real
 // sequence against recording doubles. The base class is the program's own
 // wiring: each operation forwards to its owner where the owner exists
-// (EEngine and its game and lifecycle services, the console), and does what a
-// program without that owner does where it does not exist yet (no mouse
-// device, no camera: the device's own fog state).
+// (EEngine and its game and lifecycle services, the camera, the console), and
+// does what a program without that owner does where it does not exist yet
+// (no input layer: no mouse and keyboard devices; no sprite manager).
 #include <cstdint>
 
 #include "platform/sys/SysWindow.h"

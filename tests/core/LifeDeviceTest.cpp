@@ -252,13 +252,16 @@ TEST_F(LifeDevice, InitStartsInputThenEngineThenTheBaseRenderStates) {
     EXPECT_EQ(st[D3DRS_RANGEFOGENABLE], 0u);
 }
 
-TEST_F(LifeDevice, TheProgramsOwnCameraDefaultsSetTheDeviceFog) {
+TEST_F(LifeDevice, TheProgramsOwnCameraStartsWithTheFogOff) {
     Log log;
     FakeDevice device(log);
     device.states[D3DRS_FOGENABLE] = 1;
+    device.states[D3DRS_FOGCOLOR] = 0xFF808080u;
+    g_pD3DInterface = &device;  // the camera draws on the program's device
     LifeServices program;
-    program.CameraInitRenderStates(nullptr);  // no device: nothing
     program.CameraInitRenderStates(&device);
+    g_pD3DInterface = nullptr;
+    EXPECT_EQ(program.CameraGetFogColor(), 0u);
     float fogEnd = 0, fogStart = 1;
     std::memcpy(&fogEnd, &device.states[D3DRS_FOGEND], 4);
     std::memcpy(&fogStart, &device.states[D3DRS_FOGSTART], 4);
