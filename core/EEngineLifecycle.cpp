@@ -31,14 +31,16 @@ void PutU32(uint8_t* p, uint32_t v) {
 }
 
 // A world that could not be started is shown, not left as a frozen or black
-// screen: the name goes to the console and "!error.txt" and the console
-// opens, so the player can load another world or quit.
-void ReportWorldNotStarted(EngineServices& services, const std::string& name) {
+// screen: the name goes to the console and "!error.txt", the console opens
+// and frames are drawn, so the player sees why and can load another world
+// or quit.
+void ReportWorldNotStarted(EEngine& engine, EngineServices& services, const std::string& name) {
     std::string line = "World could not be loaded: ";
     line += name;
     Console::Print(line.c_str());
     WriteLog(line.c_str());
     if (!services.IsConsoleOpen()) services.OpenConsole();
+    engine.m_bRenderingOn = 1;
 }
 
 }  // namespace
@@ -252,7 +254,7 @@ bool EEngine::StartWorld(const char* name) {
     // blocks, path and grass file names): a longer one is refused.
     if (world.size() > static_cast<size_t>(kMaxWorldName)) {
         Console::Print("!!! 1");
-        ReportWorldNotStarted(*m_pServices, world);
+        ReportWorldNotStarted(*this, *m_pServices, world);
         return false;
     }
     StrCopy(m_szWorldName, world.c_str());
@@ -268,7 +270,7 @@ bool EEngine::StartWorld(const char* name) {
     if (!Lifecycle().LoadWorld(m_szWorldName)) {
         WriteTech("returning false");
         Lifecycle().EndLoadingBlock();
-        ReportWorldNotStarted(*m_pServices, world);
+        ReportWorldNotStarted(*this, *m_pServices, world);
         return false;
     }
 

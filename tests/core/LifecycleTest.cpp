@@ -208,12 +208,11 @@ TEST(Lifecycle, AFailedWorldIsShownAndNotExitedAgain) {
     LifecycleRig r;
     ASSERT_TRUE(r.engine->StartWorld("worlds\\a.w"));
     r.lifecycle.m_loads = false;
-    r.engine->m_bRenderingOn = 1;
     r.log.clear();
 
     EXPECT_FALSE(r.engine->StartWorld("worlds\\missing.w"));
     EXPECT_EQ(r.engine->m_bWorldLoaded, 0);
-    EXPECT_EQ(r.engine->m_bRenderingOn, 1);  // left as it was
+    EXPECT_EQ(r.engine->m_bRenderingOn, 1);  // frames are drawn, so the open console shows
     const Log steps = r.Steps();
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "G:exit"), 1);
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "G:enter"), 0);

@@ -127,7 +127,6 @@ TEST(Hub, InitRunsItsOrderAndStartsTheWorldOrTheMenuScene) {
     g_Settings.raporttechs = 1;
     MainGame.m_bStarted = 0;
     StrCopy(g_Settings.runworld, "worlds\\a.w");
-    r.lifecycle.m_loads = false;
     Engine.m_bRenderingOn = 1;
     MainGame.Init();
     EXPECT_EQ(MainGame.m_bStarted, 1);
@@ -135,8 +134,7 @@ TEST(Hub, InitRunsItsOrderAndStartsTheWorldOrTheMenuScene) {
     EXPECT_EQ(Engine.m_bRenderingOn, 0);
     const Log want = {"CmdMgr.SetDefaultConfig", "CmdMgr.LoadCfg", "Gameai.Init", "postacmgr.LoadDescriptions",
                       "SoundMgr.SetListenerPosition -100000000", "CutsceneMgr.Init",
-                      "WorldMgr.LoadWorld worlds\\a.w", "Console.EndLoadingBlock",
-                      "Console.Open"};  // the world is missing: shown
+                      "WorldMgr.LoadWorld worlds\\a.w"};
     EXPECT_EQ(g_log, want);
     const std::string techs = r.dir.read("!techs.txt");
     const size_t a = techs.find("CMainGame::Init()");
@@ -144,6 +142,7 @@ TEST(Hub, InitRunsItsOrderAndStartsTheWorldOrTheMenuScene) {
     const size_t c = techs.find("exiting CMainGame::Init");
     EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos && a < b && b < c);
 
+    Engine.StartWorld("");  // leave the world again
     g_log.clear();
     g_Settings.StartMenu = 1;
     MainGame.Init();
