@@ -219,6 +219,40 @@ TEST_F(LifeProgram, ASecondStartDoesNothing) {
     psys::UnregisterClass("other class");
 }
 
+TEST_F(LifeProgram, TheWindowProcedureForwardsOnlyOnceTheFocusManagerIsUp) {
+    g_bQuitting = 0;
+    // Before the focus manager: default handling only, also for WM_DESTROY.
+    EXPECT_EQ(WndProc(nullptr, psys::WM_KEYDOWN, 65, 0), 0);
+    EXPECT_EQ(WndProc(nullptr, psys::WM_TIMER, 0, 0), 0);
+    EXPECT_EQ(WndProc(nullptr, psys::WM_DESTROY, 0, 0), 0);
+    EXPECT_TRUE(s.log.empty());
+    EXPECT_FALSE(g_bQuitting);
+
+    FacusMgr.Init();
+    EXPECT_EQ(WndProc(nullptr, psys::WM_KEYDOWN, 65, 0), 0);
+    EXPECT_EQ(WndProc(nullptr, psys::WM_KEYUP, 65, 0), 0);
+    EXPECT_EQ(WndProc(nullptr, psys::WM_TIMER, 0, 0), 0);
+    EXPECT_EQ(WndProc(nullptr, 0x8001, 0, 0), 0);
+    EXPECT_EQ(s.log, (Log{"KeyDown 65", "KeyUp 65", "MouseUpdate", "CmdMgrPoll"}));
+
+    // The focus away: nothing is forwarded, but a destroyed window still quits, once.
+    FacusMgr.m_bOnFocus = 0;
+    s.log.clear();
+    EXPECT_EQ(WndProc(nullptr, psys::WM_KEYDOWN, 66, 0), 0);
+    EXPECT_TRUE(s.log.empty());
+    WndProc(nullptr, psys::WM_DESTROY, 0, 0);
+    FacusMgr.m_bOnFocus = 1;
+    WndProc(nullptr, psys::WM_DESTROY, 0, 0);
+    EXPECT_EQ(Only(s.log, {"EngineOnExitWorld", "HubRelease", "EngineRelease"}),
+              (Log{"EngineOnExitWorld", "HubRelease", "EngineRelease"}));
+    EXPECT_TRUE(g_bQuitting);
+    psys::MSG m;
+    ASSERT_TRUE(psys::PeekMessage(&m, nullptr, 0, 0, psys::PM_REMOVE));
+    EXPECT_EQ(m.message, psys::WM_QUIT);
+    EXPECT_EQ(m.wParam, 0u);
+    EXPECT_FALSE(psys::PeekMessage(&m, nullptr, 0, 0, psys::PM_REMOVE)) << "one quit message";
+}
+
 TEST(LifeDialogs, TheProvisionalDialogsGoStraightOnToTheGame) {
     testsupport::TempDataDir dir("life-dialogs");
     dir.write("vo.cfg", "ScreenWidth 800\n\nBitDepth 32\n");
