@@ -2,6 +2,7 @@
 // device (offscreen): pixels drawn, widths measured against the width file,
 // the states left behind, and bad font files and pictures refused.
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -449,3 +450,39 @@ TEST_F(SurfaceTest, SavedBmpHoldsTheSurfacePixels) {
 }
 
 }  // namespace
+
+// The sample data's fonts (made by tools/mkdata into the build's data folder)
+// in the reader: every printable character of the text keys has a cell and
+// a width, and a text draws lit pixels.
+TEST_F(FontTest, SampleFontsHoldEveryPrintableCharacter) {
+    namespace fs = std::filesystem;
+    const fs::path fonts = fs::path(GAME_BINARY_DIR) / "data" / "misc" / "fonts";
+    if (!fs::exists(fonts / "system.txt")) GTEST_SKIP() << "needs the sample data in " << fonts;
+    fs::create_directories(dir.path() / "misc");
+    fs::copy(fonts, dir.path() / "misc" / "fonts", fs::copy_options::recursive);
+    g_Settings.uiScale = 1.0f;
+    EFont::LoadFonts();
+    const char* polish = "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF\xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF";
+    for (int f = 0; f < 3; ++f) {
+        const EFont::Slot& s = EFont::GetSlot(f);
+        ASSERT_TRUE(s.loaded) << f;
+        for (int c = 0x21; c < 0x7F; ++c) {
+            EXPECT_LE(s.u[c], 1.0f) << "font " << f << " lacks '" << char(c) << "'";
+            EXPECT_GT(s.width[c], 0.0f) << "font " << f << " '" << char(c) << "'";
+            EXPECT_LE(s.width[c], 32.0f) << "font " << f << " '" << char(c) << "'";
+            EXPECT_FLOAT_EQ(s.u[c], float(c % 16) / 16.0f);
+            EXPECT_FLOAT_EQ(s.v[c], float(c / 16) / 16.0f);
+        }
+        EXPECT_LE(s.u[' '], 1.0f);
+        for (const char* p = polish; *p; ++p) EXPECT_LE(s.u[static_cast<unsigned char>(*p)], 1.0f) << f;
+        if (f < 2) EXPECT_GT(s.width['W'], s.width['i']) << "widths follow the glyphs";  // "neat" is monospaced
+    }
+    dev->BeginScene();
+    EFont::DrawText("WWWW", 10, 10, 0xFFFFFFFFu, 0, 1.0f);
+    dev->EndScene();
+    const auto px = Read();
+    int lit = 0;
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 60; ++x) lit += gfxtest::Near(At(px, x, y), 0xFFFFFFFFu, 60);
+    EXPECT_GT(lit, 40);
+}
