@@ -59,7 +59,11 @@ void LifeServices::EngineInit(pgfx::GfxDevice* device, psys::HWND window) {
     Engine.WireLifecycleHooks();
     Engine.Init(window);
 }
-void LifeServices::EngineRelease() { Engine.Release(); }
+void LifeServices::EngineRelease() {
+    Engine.Release();
+    // The device goes next: nothing of the engine's may reach it afterwards.
+    Engine.SetDevice(nullptr);
+}
 void LifeServices::EngineOnExitWorld() { Engine.OnExitWorld(); }
 bool LifeServices::EngineUpdate() { return Engine.Update(); }
 void LifeServices::EnginePrerender() { Engine.Prerender(); }
