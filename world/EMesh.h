@@ -1,0 +1,351 @@
+#pragma once
+// A placed mesh: one instance of a mesh shared through the mesh cache, with
+// its transform and bounds, one material and texture slot per subset,
+// world-space copies of its triangles for collision and physics, its
+// parameter blocks and the state of its per-instance behaviours. The render
+// passes read m_bVisible and m_bReplacedBySprite each frame; the per-frame
+// update (EMeshUpdate.cpp) decides them.
+//
+// The behaviours whose owners live elsewhere (nearest lights, game
+// variables, sounds, effects, noises, mesh actions, the respawn point, the
+// tank turret, decorative firing, shadow volumes, light rays, named actions)
+// are reached through MeshServices; its base class is the program without
+// them.
+#include <cstdint>
+
+#include "core/ObjectPayloads.h"
+#include "core/Orientation.h"
+#include "core/ParamBlocks.h"
+#include "platform/d3dx/D3DXMesh.h"
+#include "platform/d3dx/math/D3DXMath.h"
+#include "platform/gfx/GfxTypes.h"
+
+struct EWorldObject;
+struct strmesh;
+struct strtexture;
+struct EffectRecord;
+class EMesh;
+
+// A stencil shadow volume of a mesh (its owner builds and draws it).
+class MeshShadowVolume {
+public:
+    virtual ~MeshShadowVolume() = default;
+    virtual bool HasBuffer() const { return false; }
+    virtual void CreateBuffer(EMesh& /*mesh*/, const D3DXVECTOR3& /*dir*/) {}
+    virtual void CreatePointBuffer(EMesh& /*mesh*/, const D3DXVECTOR3& /*light*/, const D3DXMATRIX& /*world*/) {}
+    virtual void BuildDirectional(EMesh& /*mesh*/, const D3DXVECTOR3& /*dir*/) {}
+    virtual void BuildPoint(EMesh& /*mesh*/, const D3DXVECTOR3& /*light*/, const D3DXMATRIX& /*world*/,
+                            float /*range*/) {}
+    // Draws the volume; the triangle count when asked.
+    virtual void Draw(int* /*triangles*/) {}
+};
+
+// What a mesh sprite emitter asks of the effects manager.
+struct MeshSpriteEffect {
+    int kind = 1;  // EFFECT_SPRITE
+    float lifetime = 0;
+    uint8_t flag = 1;
+    const char* texture = "";
+    D3DXVECTOR3 point{0, 0, 0};
+    D3DXVECTOR3 velocity{0, 0, 0};
+    float size = 64;
+    uint8_t blendA = 0, blendB = 0;
+    uint8_t fadeA = 0, fadeB = 0;
+    float growth = 0;
+    float damage = 1.0f;
+    uint8_t damageFlag = 1;
+};
+
+class MeshServices {
+public:
+    virtual ~MeshServices() = default;
+    // ---- lights (seven light-table indices, 0 = none) --------------------------
+    virtual void FindNearestLights(const D3DXVECTOR3& /*pos*/, int32_t* lights) {
+        for (int i = 0; i < 7; ++i) lights[i] = 0;
+    }
+    virtual void EnableLights(const int32_t* /*lights*/) {}
+    virtual void DisableLights(const int32_t* /*lights*/) {}
+    virtual bool IsLightOn(int /*index*/) { return true; }
+    // ---- game side ---------------------------------------------------------------
+    virtual bool IsGameVarSet(const char* /*name*/) { return false; }
+    virtual void AddNoise(const D3DXVECTOR3& /*pos*/) {}
+    virtual void AddSpriteEffect(const MeshSpriteEffect& /*e*/) {}
+    virtual void EmitBomb(const D3DXVECTOR3& /*pos*/, const D3DXVECTOR3& /*velocity*/) {}
+    virtual void HandleAction(EWorldObject* /*owner*/, int /*how*/) {}
+    // ---- sounds: handles are 0 for none -------------------------------------------
+    virtual int32_t CreateSound3D(const char* /*wave*/) { return 0; }
+    virtual void PlaySound(int32_t /*handle*/, bool /*loop*/) {}
+    virtual void StopSound(int32_t /*handle*/) {}
+    virtual void DeleteSound(int32_t /*handle*/) {}
+    virtual void SetSoundPlacement(int32_t /*handle*/, const D3DXVECTOR3& /*pos*/, float /*range*/) {}
+    virtual void PlaySound3D(const char* /*wave*/, const D3DXVECTOR3& /*pos*/, float /*range*/) {}
+    // ---- behaviours of other parts of the mesh ---------------------------------------
+    virtual void ActionMotion(EMesh& /*mesh*/) {}
+    virtual void PreSpawnRespawnCharacter(EMesh& /*mesh*/) {}
+    virtual void TankStep(EMesh& /*mesh*/) {}
+    virtual void RemoveTankTurret(EMesh& /*mesh*/) {}
+    virtual void FiringStep(EMesh& /*mesh*/) {}
+    virtual void LightRayStep(EMesh& /*mesh*/) {}
+    virtual void ReleaseLightRay(EMesh& /*mesh*/) {}
+    virtual MeshShadowVolume* NewShadowVolume() { return nullptr; }
+    // ---- visibility blockers ------------------------------------------------------------
+    virtual bool IsMeshHidden(const D3DXVECTOR3& eye, EWorldObject* owner);
+};
+
+class EMesh : public MeshPayload {
+public:
+    static constexpr int kMaxSubsets = 512;
+    static constexpr int kPathSize = 256;
+
+    EMesh();
+    ~EMesh() override;
+    EMesh(const EMesh&) = delete;
+    EMesh& operator=(const EMesh&) = delete;
+
+    // Where every mesh reaches the rest (never null).
+    static void SetServices(MeshServices* services);
+    static MeshServices& Services();
+
+    // ---- the payload's interface -------------------------------------------------
+    bool Create(const char* fileName, bool centre) override {
+        Create(fileName, 0, centre ? 1 : 0);
+        return m_bCreated != 0;
+    }
+    void Create(const char* path, int reserved, uint8_t centre);
+    void Destroy() override;
+    void SetOwner(EWorldObject* owner) override { m_pOwner = owner; }
+    EWorldObject* Owner() const { return m_pOwner; }
+    void Update() override;
+    bool HasReadyLightRay() const override { return m_bLightRayDrawn != 0; }
+
+    void SetPosition(const D3DXVECTOR3& p) override;
+    void GetPosition(D3DXVECTOR3* out) const override { if (out) *out = m_vPosition; }
+    void SetOrientation(const Orientation& o) override { SetRotation(o); }
+    void GetOrientation(Orientation* out) const override { GetRotation(out); }
+    void SetRotation(const Orientation& o);
+    void GetRotation(Orientation* out) const;
+    void SetScale(const D3DXVECTOR3& s) override;
+    void GetScale(D3DXVECTOR3* out) const override { if (out) *out = m_vScale; }
+    void GetBoundingBox(D3DXVECTOR3* min, D3DXVECTOR3* max) const override {
+        if (min) *min = m_vBoxMin;
+        if (max) *max = m_vBoxMax;
+    }
+    void GetWorldMatrix(D3DXMATRIX* out) const override { if (out) *out = m_WorldMatrix; }
+    void* GetD3DXMesh() const override { return m_pSourceMesh; }
+    bool ContainsPoint(const D3DXVECTOR3& p) const;
+
+    void SetShadowDistance(float d) override { m_fShadowDistance = d; }
+    float GetShadowDistance() const override { return m_fShadowDistance; }
+    void SetSound(const char* wave, float range, const char* condition) override;
+    void GetSound(char* wave, int waveSize, float* range, char* condition, int conditionSize) const override;
+    void SetBushSound(const char* wave, float interval) override;
+    void EmitBomb() override;
+    void SetMeshIntoSprite(bool enabled, float distanceFactor, const char* sprite) override;
+    void GetMeshIntoSprite(bool* enabled, float* distanceFactor, char* sprite, int spriteSize) const override;
+    void SetShootParams(bool enabled, float yawSpread, float pitchSpread, float burstBase, float burstRandom,
+                        float pauseBase, float pauseRandom, bool detailed, const char* sound, float offForward,
+                        float offRight, float offUp) override;
+    void GetShootParams(bool* enabled, float* yawSpread, float* pitchSpread, float* burstBase, float* burstRandom,
+                        float* pauseBase, float* pauseRandom, bool* detailed, char* sound, int soundSize,
+                        float* offForward, float* offRight, float* offUp) const override;
+    void SetLightRayParams(bool enabled, float length, uint32_t colour, bool flag) override;
+
+    void SetActionParams(const ActionParams& p) override { m_ActionParams = p; }
+    void GetActionParams(ActionParams* out) const override { if (out) *out = m_ActionParams; }
+    void SetRigidBodyParams(const RigidBodyParams& p) override { m_RigidBodyParams = p; }
+    void GetRigidBodyParams(RigidBodyParams* out) const override { if (out) *out = m_RigidBodyParams; }
+    void SetLightControlParams(const LightControlParams& p) override {
+        m_LightControlParams = p;
+        m_bLightsDirty = 1;
+    }
+    void GetLightControlParams(LightControlParams* out) const override { if (out) *out = m_LightControlParams; }
+    void SetPathGenerationParams(const PathGenerationParams& p) override { m_PathGenerationParams = p; }
+    void GetPathGenerationParams(PathGenerationParams* out) const override { if (out) *out = m_PathGenerationParams; }
+    void SetSpriteEmitterParams(const SpriteEmitterParams* e0, const SpriteEmitterParams* e1) override;
+    void GetSpriteEmitterParams(SpriteEmitterParams* e0, SpriteEmitterParams* e1) const override;
+    void SetPhysicsMode() override;
+    void SetCarried(EWorldObject* obj, const D3DXVECTOR3& offset) override {
+        m_pCarriedObject = obj;
+        m_vCarryOffset = offset;
+    }
+
+    void SetSpinAndGlide(bool active, float duration, float speed, float angularSpeedDegrees);
+    void SetDisappearTimer(bool active, float seconds) {
+        m_bDisappearActive = active ? 1 : 0;
+        m_fDisappearTime = seconds;
+    }
+
+    // ---- drawing ----------------------------------------------------------------------
+    void RenderOpaqueSubsets();
+    void RenderAllSubsets();
+    void DrawSubset(int index, bool force);
+    void RenderEffect(int subset, EffectRecord* effect, strtexture* texture);
+
+    // ---- steps (public for the render passes, the engine and tests) ---------------------
+    void RebuildTransform();
+    void ComputeRangeBounds();
+    void BuildPhysicsArrays();
+    void FreePhysicsArrays();
+    void VisibilityStep();
+    void SpriteSubstituteStep();
+    void NearestLightsStep();
+    void ShadowVolumeStep();
+    void CheckShadowVolume();
+    void RebuildShadowVolume();
+    void RunSpriteEmitters();
+    void SpinAndGlideStep();
+    void GiveWorldPlaneTexCoords();
+    void RemoveSubstitute();
+    bool NeedsFrequentUpdates() const;
+    int Slot() const { return m_iMeshSlot; }
+    strmesh* Record() const { return m_pRecord; }
+
+    // ---- fields, in the order of the record ---------------------------------------------
+    float m_fSpriteFarDistance = 0;
+    float m_fSpriteNearDistance = 0;
+    float m_fEmitterClock = 0;
+    pgfx::D3DMATERIAL8* m_pMeshMaterials = nullptr;
+    ID3DXBuffer* m_pAdjacency = nullptr;  // shared
+    ID3DXBuffer* m_pMaterialBuffer = nullptr;  // shared
+    ID3DXMesh* m_pSourceMesh = nullptr;   // shared
+
+    uint8_t m_bDynamic = 0;
+    uint8_t m_bLightRayEnabled = 0;
+    uint8_t m_bLightRayFlag = 1;
+    float m_fLightRayLength = 256;
+    uint32_t m_dwLightRayColour = 0x20202020u;
+
+    uint8_t m_bSubstituteEnabled = 0;
+    float m_fSubstituteFactor = 2200;
+    char m_szSubstituteSprite[256] = {};
+    EWorldObject* m_pSubstitute = nullptr;
+
+    uint8_t m_bFiringEnabled = 0;
+    float m_fYawSpread = 0, m_fPitchSpread = 0;
+    int32_t m_iBurstBase = 2, m_iBurstRandom = 3;
+    float m_fPauseBase = 3.0f, m_fPauseRandom = 1.0f;
+    uint8_t m_bFiringDetailed = 0;
+    char m_szFiringSound[256] = {};
+    float m_fMuzzleForward = 0, m_fMuzzleRight = 0, m_fMuzzleUp = 0;
+    int32_t m_iShotsFired = 0, m_iBurstLength = 0;
+    uint8_t m_bPausing = 0;
+    float m_fShotTimer = 0, m_fPauseLength = 0;
+
+    ActionParams m_ActionParams;
+    uint8_t m_bActionRunning = 0;
+    uint8_t m_bActionToggled = 0;
+    PathGenerationParams m_PathGenerationParams;
+    uint8_t m_bCameraHeldByAction = 0;
+    D3DXVECTOR3 m_vActionOffset{0, 0, 0};
+    float m_fDistanceTravelled = 0;
+    float m_fActionTurns[3] = {};
+    uint8_t m_bPassOnPending = 0;
+    float m_fPassOnTimer = 0;
+
+    SpriteEmitterParams m_Emitters[2];
+    float m_fEmitterTimers[2] = {};
+    uint8_t m_bFirstUpdateDone = 0;
+
+    D3DXVECTOR3 m_vShadowLightPos{0, 0, 0};
+    D3DXVECTOR3 m_vShadowMeshPos{0, 0, 0};
+    D3DXVECTOR3 m_vRaySkyDir{0, 0, 0};
+    Orientation m_ShadowRotation;
+    Orientation m_RayRotation;
+    float m_fShadowCountdown = 0;
+    float m_fFrameTime = 0;
+    float m_fDisappearRange = 0;
+    float m_fShadowDistance = 320;
+
+    int32_t m_hLoopSound = 0;
+    uint8_t m_bSoundPlaying = 0;
+    char m_szSoundWave[256] = {};
+    float m_fSoundRange = 0;
+    char m_szSoundCondition[32] = {};
+    char m_szBushWave[256] = {};
+    float m_fBushInterval = 2.0f;
+    float m_fBushTimer = 0;
+
+    RigidBodyParams m_RigidBodyParams;
+    LightControlParams m_LightControlParams;
+
+    uint8_t m_bSpinActive = 0;
+    float m_fSpinDuration = 0, m_fSpinElapsed = 0, m_fSpinAngularSpeed = 0, m_fSpinSpeed = 0;
+    uint8_t m_bDisappearActive = 0;
+    float m_fDisappearTime = 0;
+
+    uint8_t m_bCreated = 0;
+    uint8_t m_SubsetInBlendedPass[kMaxSubsets] = {};
+    char m_szPath[kPathSize] = {};
+    EWorldObject* m_pOwner = nullptr;
+    int32_t m_iMeshSlot = -1;
+    int32_t m_iTextureSlots[kMaxSubsets] = {};
+    D3DXMATRIX m_WorldMatrix;
+    uint8_t m_bLightRayDrawn = 0;
+    uint32_t m_dwStateCopy = 0;
+    uint32_t m_dwFlagsCopy = 0;
+    D3DXVECTOR3 m_vBoxMin{0, 0, 0}, m_vBoxMax{0, 0, 0}, m_vBoxCentre{0, 0, 0};
+    float m_fRadius = 0;
+    float m_fSize = 0;
+    float m_fUnscaledRadius = 0;
+    D3DXVECTOR3 m_vWorldCorners[8] = {};
+    D3DXVECTOR3 m_vWorldBoxMin{0, 0, 0}, m_vWorldBoxMax{0, 0, 0};
+    D3DXMATRIX m_InvWorldMatrix;
+
+    int32_t m_PhysicsNumIndices[kMaxSubsets] = {};
+    uint16_t* m_PhysicsIndices[kMaxSubsets] = {};
+    int32_t m_PhysicsNumVertices[kMaxSubsets] = {};
+    D3DXVECTOR3* m_PhysicsLocalSpaceVertices[kMaxSubsets] = {};
+    D3DXVECTOR3* m_PhysicsWorldSpaceVertices[kMaxSubsets] = {};
+
+    float m_fMaxVertexDistSq = 0;
+    float m_fMaxVertexDist = 0;
+    float m_fScaledRadiusSq = 0;
+    D3DXVECTOR3 m_vRangeBoxMin[kMaxSubsets] = {};
+    D3DXVECTOR3 m_vRangeBoxMax[kMaxSubsets] = {};
+
+    MeshShadowVolume* m_pShadowVolume = nullptr;
+    uint8_t m_bVisible = 0;
+    int32_t m_iShadowLight = 0;  // light-table index of the last shadow build, 0 none
+    uint8_t m_bShadowInRange = 0;
+    uint8_t m_bShadowVolumeExists = 0;
+    uint8_t m_bLightRayExists = 0;
+    uint32_t m_uSubsetCount = 0;
+    float m_fCameraDistance = 0;
+    D3DXVECTOR3 m_vBasePosition{0, 0, 0};
+    D3DXVECTOR3 m_vPosition{0, 0, 0};
+    D3DXVECTOR3 m_vScale{1, 1, 1};
+    D3DXQUATERNION m_qBaseRotation{0, 0, 0, 1};
+    D3DXQUATERNION m_qRotation{0, 0, 0, 1};
+    uint8_t m_bLightsDirty = 1;
+    int32_t m_NearestLights[7] = {};
+    strmesh* m_pRecord = nullptr;
+    uint8_t m_bSubstituteExists = 0;
+    uint8_t m_bReplacedBySprite = 0;
+    uint8_t m_bThrown = 0;
+    D3DXVECTOR3 m_vThrownVelocity{0, 0, 0};
+    void* m_pRespawnCharacter = nullptr;
+    uint32_t m_dwRespawnSavedState = 0;
+    uint8_t m_bRespawnAttempted = 0;
+    float m_fActionTime = 0;
+    EWorldObject* m_pCarriedObject = nullptr;
+    D3DXVECTOR3 m_vCarryOffset{0, 0, 0};
+    ID3DXMesh* m_pOptimisedMesh = nullptr;  // shared
+    uint8_t m_bActionDoneOnce = 0;
+    struct TankTurret {
+        uint8_t active = 0;
+        EWorldObject* hull = nullptr;
+    } m_Tank;
+};
+
+// Installs the world's drawing and mesh objects on the engine: the payload
+// factory that makes EMesh, the render services of the texture passes and
+// the sky, and the mesh cache's slot query. The program calls it once when
+// it assembles its services.
+void InstallWorldRender();
+
+// The payload factory that makes EMesh objects (others derive from it to add
+// their kinds).
+class WorldPayloadFactory : public PayloadFactory {
+public:
+    MeshPayload* NewMesh() override { return new EMesh(); }
+};
