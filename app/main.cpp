@@ -1,4 +1,10 @@
-// The program's entry: hands over to the engine's start-up at once.
+// The program's entry: installs the game layer into the engine, then hands over
+// to the engine's start-up.
+#include "game/GameStart.h"
+
 int GameMain(int argc, char** argv);
 
-int main(int argc, char** argv) { return GameMain(argc, argv); }
+int main(int argc, char** argv) {
+    GameStart();
+    return GameMain(argc, argv);
+}
