@@ -183,8 +183,10 @@ TEST(StartupProgram, RunsHeadlessUntilTheScriptClosesTheWindow) {
     Child c = StartProgram((dir.path() / "input.txt").string());
     ASSERT_GT(c.pid, 0);
     EXPECT_EQ(WaitProgram(c, 120), 0);
+    // The logs are deleted at start; the run may write new lines (this empty
+    // folder holds no world, so the game logs that), but never keeps the old ones.
     for (const char* log : {"!error.txt", "!subsets.txt", "!techs.txt", "!textures.txt"})
-        EXPECT_FALSE(dir.exists(log)) << log << " is started afresh";
+        EXPECT_TRUE(!dir.exists(log) || dir.read(log).find("old\n") != 0) << log << " is started afresh";
     EXPECT_TRUE(dir.exists("!console.txt")) << "the console log is kept unless asked";
 
     // The script that ./run hands the program ends the run by itself.
