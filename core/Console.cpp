@@ -79,9 +79,13 @@ void Console::Init() {
     Console& c = Instance();
     memset(c.m_input, 0, sizeof(c.m_input));
     c.m_caret = 0;
+    InitDrawing();
 }
 
-void Console::Release() { FreeVars(); }
+void Console::Release() {
+    ReleaseDrawing();
+    FreeVars();
+}
 
 bool Console::IsOpen() { return Instance().m_open != 0; }
 

@@ -7,6 +7,7 @@
 #include "core/Console.h"
 #include "core/ConsoleHooks.h"
 #include "core/EEngine.h"
+#include "core/ERect.h"
 #include "game/CMainGame.h"
 #include "game/CMenu.h"
 #include "game/CutsceneMgr.h"
@@ -127,9 +128,23 @@ EngineServicesWithGame g_EngineServices;
 WorldLifecycleServices g_WorldLifecycleServices;
 EngineSceneReaderServices g_EngineSceneReaderServices;
 
+// 2-D drawing (fonts, rectangles, the console picture) reaches the texture
+// manager through this forward, since the core library cannot link the world.
+class TextureMgrScreenTextures : public ScreenTextures {
+public:
+    int GetTexture(const char* fileName) override { return TextureMgr.GetTexture(fileName); }
+    pgfx::GfxBaseTexture* Texture(int slot) override {
+        const strtexture* r = TextureMgr.Record(slot);
+        return r ? r->texture : nullptr;
+    }
+    void SetTexture(int stage, int slot) override { TextureMgr.SetTexture(stage, slot); }
+};
+TextureMgrScreenTextures g_ScreenTextures;
+
 }  // namespace
 
 void GameStart() {
+    SetScreenTextures(&g_ScreenTextures);
     Engine.SetGameServices(&g_HubGameServices);
     // The engine's services until the program installs its own (which
     // derive from EngineServicesWithGame to keep these forwards).
