@@ -1,0 +1,169 @@
+#pragma once
+// Helpers of the rendered-world tests and benchmark: the program's render
+// wiring, screenshot decoding, world-file positions and projection.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "core/Camera.h"
+#include "core/EEngine.h"
+#include "platform/d3dx/D3DXMesh.h"
+#include "platform/d3dx/ImageDecode.h"
+#include "world/EMesh.h"
+#include "world/EWorldMgr.h"
+
+namespace rendertest {
+
+// The world reader's camera settings go to the camera; the scene settings
+// keep the base class's forwards to the engine.
+class CameraReaderServices : public WorldReaderServices {
+public:
+    void FogOn() override { Camera.FogOn(); }
+    void FogOff() override { Camera.FogOff(); }
+    void SetFogColor(uint32_t argb) override { Camera.SetFogColor(argb); }
+    void SetFogFar(float d) override { Camera.SetFogFar(d); }
+    void SetFogNear(float d) override { Camera.SetFogNear(d); }
+    void SetFarZ(float d) override { Camera.SetFarZ(d); }
+    void SetAmbientColor(uint32_t argb) override { Camera.SetAmbientColor(argb); }
+    void SetBackgroundColor(uint32_t argb) override { Camera.SetBackgroundColor(argb); }
+};
+
+// The render wiring a program needs beside GameStart.
+inline void InstallProgramRender() {
+    static RenderEngineServices services;
+    static CameraReaderServices reader;
+    InstallWorldRender();
+    Engine.SetServices(&services);
+    WorldMgr.SetServices(&reader);
+    Camera.WireConsoleHooks();
+}
+
+// A world-space triangle of a placed mesh with its first texture
+// coordinates and its subset's texture name.
+struct Triangle {
+    D3DXVECTOR3 p[3];
+    float u[3], v[3];
+    D3DXVECTOR3 normal;
+    std::string texture;
+};
+
+inline std::vector<Triangle> WorldTriangles(const EMesh& mesh) {
+    std::vector<Triangle> out;
+    ID3DXMesh* m = mesh.m_pSourceMesh;
+    if (!m || m->GetNumBytesPerVertex() < 32) return out;
+    const auto& vertices = m->VertexData();
+    const auto& indices = m->IndexData();
+    const auto& attributes = m->AttributeData();
+    const pgfx::DWORD stride = m->GetNumBytesPerVertex();
+    const D3DXMATERIAL* materials = mesh.m_pMaterialBuffer
+                                        ? static_cast<const D3DXMATERIAL*>(mesh.m_pMaterialBuffer->GetBufferPointer())
+                                        : nullptr;
+    for (size_t f = 0; f < attributes.size() && f * 3 + 2 < indices.size(); ++f) {
+        Triangle t;
+        D3DXVECTOR3 sum(0, 0, 0);
+        for (int k = 0; k < 3; ++k) {
+            const size_t at = size_t(indices[f * 3 + size_t(k)]) * stride;
+            if (at + 32 > vertices.size()) return out;
+            D3DXVECTOR3 local;
+            std::memcpy(&local, vertices.data() + at, 12);
+            std::memcpy(&t.u[k], vertices.data() + at + 24, 4);
+            std::memcpy(&t.v[k], vertices.data() + at + 28, 4);
+            D3DXVec3TransformCoord(&t.p[k], &local, &mesh.m_WorldMatrix);
+            D3DXVECTOR3 n, wn;
+            std::memcpy(&n, vertices.data() + at + 12, 12);
+            D3DXVec3TransformNormal(&wn, &n, &mesh.m_WorldMatrix);
+            sum += wn;
+        }
+        D3DXVec3Normalize(&t.normal, &sum);
+        const pgfx::DWORD a = attributes[f];
+        if (materials && a < mesh.m_uSubsetCount && materials[a].pTextureFilename) t.texture = materials[a].pTextureFilename;
+        out.push_back(t);
+    }
+    return out;
+}
+
+inline bool DecodeFile(const std::string& path, d3dximg::ImageLevel& out) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string bytes = ss.str();
+    d3dximg::Image img;
+    std::string error;
+    if (!d3dximg::DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), img, error) ||
+        img.levels.empty())
+        return false;
+    out = img.levels[0];
+    return true;
+}
+
+// Positions of the named meshes of a world file ("name" after "mesh", then
+// "xpos", "ypos", "zpos").
+inline std::map<std::string, D3DXVECTOR3> ReadMeshPositions(const std::string& file) {
+    std::map<std::string, D3DXVECTOR3> out;
+    std::ifstream f(file);
+    std::string line, name;
+    D3DXVECTOR3 pos(0, 0, 0);
+    auto flush = [&] {
+        if (!name.empty()) out[name] = pos;
+        name.clear();
+        pos = D3DXVECTOR3(0, 0, 0);
+    };
+    while (std::getline(f, line)) {
+        std::istringstream ss(line);
+        std::string key;
+        ss >> key;
+        if (key == "mesh" || key == "light") flush();
+        else if (key == "name") ss >> name;
+        else if (key == "xpos") ss >> pos.x;
+        else if (key == "ypos") ss >> pos.y;
+        else if (key == "zpos") ss >> pos.z;
+    }
+    flush();
+    return out;
+}
+
+// Screen pixel of a world point (false behind the eye or off screen).
+inline bool Project(const D3DXVECTOR3& p, const D3DXMATRIX& view, const D3DXMATRIX& projection, int width,
+                    int height, int* x, int* y) {
+    D3DXMATRIX vp;
+    D3DXMatrixMultiply(&vp, &view, &projection);
+    D3DXVECTOR4 c;
+    D3DXVec3Transform(&c, &p, &vp);
+    if (c.w <= 1e-3f) return false;
+    const float nx = c.x / c.w, ny = c.y / c.w;
+    *x = int((nx * 0.5f + 0.5f) * float(width));
+    *y = int((0.5f - ny * 0.5f) * float(height));
+    return *x >= 0 && *y >= 0 && *x < width && *y < height;
+}
+
+inline int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
+inline int Luma(uint32_t c) { return (Channel(c, 16) * 3 + Channel(c, 8) * 6 + Channel(c, 0)) / 10; }
+inline int Distance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int s : {16, 8, 0}) d += std::abs(Channel(a, s) - Channel(b, s));
+    return d;
+}
+
+// Mean colour of a square around (x, y).
+inline uint32_t Mean(const d3dximg::ImageLevel& img, int x, int y, int r) {
+    long sum[3] = {0, 0, 0};
+    int n = 0;
+    for (int j = y - r; j <= y + r; ++j)
+        for (int i = x - r; i <= x + r; ++i) {
+            if (i < 0 || j < 0 || i >= int(img.width) || j >= int(img.height)) continue;
+            const uint32_t c = img.Pixel(uint32_t(i), uint32_t(j));
+            sum[0] += Channel(c, 16);
+            sum[1] += Channel(c, 8);
+            sum[2] += Channel(c, 0);
+            ++n;
+        }
+    if (!n) return 0;
+    return 0xFF000000u | (uint32_t(sum[0] / n) << 16) | (uint32_t(sum[1] / n) << 8) | uint32_t(sum[2] / n);
+}
+
+}  // namespace rendertest
