@@ -5,3 +5,8 @@
 game_bench(gfx_bench NAME gfx_bench
   SOURCES ${CMAKE_SOURCE_DIR}/bench/GfxBench.cpp
   LIBS platform_gfx platform_sys)
+# Texture upload rate (bytes per second) and a stage state change that finds
+# its program in the cache against one that has to generate it.
+game_bench(gfx_texture_bench NAME gfx_texture_bench
+  SOURCES ${CMAKE_SOURCE_DIR}/bench/GfxTextureBench.cpp
+  LIBS platform_gfx platform_sys)
