@@ -332,9 +332,9 @@ bool Camera::LoadGame(FILE* f) {
     if (!f) return false;
     bool ok = true;
     auto byte = [&](uint8_t& out) {
-        bool b = out != 0;
-        ok &= ReadBool(f, &b);
-        out = b ? 1 : 0;
+        unsigned char b = 0;
+        if (ReadBytes(f, &b, 1) == 1) out = b ? 1 : 0;
+        else ok = false;
     };
     byte(fogOn);
     byte(followPlayer);

@@ -4,3 +4,10 @@ game_test(render_run_test NAME render_run_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/world/RenderRunTest.cpp
   LIBS player ai game anim world core platform
   TIMEOUT 600)
+
+# The render passes and the mesh update against doubles: recorded device
+# states and the visibility cases.
+game_test(render_state_tests NAME render_state_tests
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/world/RenderStateTest.cpp
+          ${CMAKE_SOURCE_DIR}/tests/world/EMeshUpdateTest.cpp
+  LIBS world core platform)
