@@ -865,6 +865,8 @@ std::vector<Row> SceneRows() {
     rows.push_back(MipRow("no mip filter, minified by 2: level 0", D3DTEXF_NONE, 0, 0, true, kRed));
     rows.push_back(MipRow("mip linear, halfway between levels 0 and 1", D3DTEXF_LINEAR, -0.5f, 0, true,
                           Rgb(0.5, 0.5, 0), 6));
+    rows.push_back(MipRow("mip anisotropic filters as mip linear", D3DTEXF_ANISOTROPIC, -0.5f, 0, true,
+                          Rgb(0.5, 0.5, 0), 6));
     rows.push_back(CoordinateSetRow());
     rows.push_back(CameraSpaceCount2Row());
     rows.push_back(ProjectedTiltedPlaneRow());
