@@ -849,6 +849,53 @@ Row TwoMatrixBlendRow() {
             {{35, 17, kWhite, 0}, {45, 24, kBlack, 0}, {32, 24, kBlack, 0}}};
 }
 
+// The blended skin path: positions and normals both blended, then
+// normalised. World 1 turns a quarter about y, so half of each gives the
+// normal (-1, 0, -1) / sqrt 2 against a light shining along +z: 0.707.
+struct Blend1NormalVertex {  // D3DFVF_XYZB1 | D3DFVF_NORMAL
+    float x, y, z, w0, nx, ny, nz;
+};
+
+Row BlendedNormalRow() {
+    return {"vertex blend of normals, normalised", kBlack,
+            [](GfxDevice* d) {
+                D3DMATRIX id = Identity(), w0 = id, w1{};
+                w0.m[3][2] = 0.5f;
+                w1.m[0][2] = -1.0f;  // rotation about y by 90 degrees (row vectors), then z + 0.5
+                w1.m[1][1] = 1.0f;
+                w1.m[2][0] = 1.0f;
+                w1.m[3][2] = 0.5f;
+                w1.m[3][3] = 1.0f;
+                d->SetTransform(D3DTS_WORLDMATRIX(0), &w0);
+                d->SetTransform(D3DTS_WORLDMATRIX(1), &w1);
+                d->SetTransform(D3DTS_VIEW, &id);
+                d->SetTransform(D3DTS_PROJECTION, &id);
+                d->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_1WEIGHTS);
+                d->SetRenderState(D3DRS_LIGHTING, 1);
+                d->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+                d->SetRenderState(D3DRS_AMBIENT, 0);
+                d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+                D3DMATERIAL8 m{};
+                m.Diffuse = {1, 1, 1, 1};
+                d->SetMaterial(&m);
+                D3DLIGHT8 l{};
+                l.Type = D3DLIGHT_DIRECTIONAL;
+                l.Diffuse = {1, 1, 1, 1};
+                l.Direction = {0, 0, 1};
+                d->SetLight(0, &l);
+                d->LightEnable(0, 1);
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+                const float h = 0.4f;
+                Blend1NormalVertex v[4] = {{-h, h, 0, 0.5f, 0, 0, -1}, {h, h, 0, 0.5f, 0, 0, -1},
+                                           {-h, -h, 0, 0.5f, 0, 0, -1}, {h, -h, 0, 0.5f, 0, 0, -1}};
+                d->SetVertexShader(D3DFVF_XYZB1 | D3DFVF_NORMAL);
+                ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Blend1NormalVertex)), D3D_OK);
+            },
+            // The quad's x is halved by the blend: 12.8 pixels wide around the centre.
+            {{32, 24, Rgb(std::sqrt(0.5), std::sqrt(0.5), std::sqrt(0.5)), 2}, {42, 24, kBlack, 0}}};
+}
+
 std::vector<Row> SceneRows() {
     std::vector<Row> rows;
     rows.push_back(AddressRow(D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP));
@@ -879,6 +926,7 @@ std::vector<Row> SceneRows() {
     rows.push_back(ShadowRow("stencil shadow: the eye inside the volume", {{-10, -10, -20, 10, 10, 60}},
                              {{32, 24}}, {{48, 24}, {16, 24}, {32, 5}}));
     rows.push_back(TwoMatrixBlendRow());
+    rows.push_back(BlendedNormalRow());
     return rows;
 }
 
