@@ -55,6 +55,9 @@ public:
     virtual void DrawLightRay(EWorldObject* /*mesh*/) {}
     virtual void RenderPlants() {}                                 // PlantMgr::Render
     virtual void RenderSprites() {}                                // SpriteMgr::Render
+    // Inside the mesh passes, before the transparent and additive meshes.
+    virtual void RenderStainSprites() {}                           // SpriteMgr::RenderStainSprites
+    virtual void RenderSkyLitSprites() {}                          // SpriteMgr::RenderSkyLitSprites
     virtual void FlushFonts() {}                                   // EFont::BeginRender + EndRender
     // The held weapon's item has a scope, it is aimed and the player's
     // toggle of key action 18 is off.

@@ -339,8 +339,11 @@ public:
 
 // Installs the world's drawing and mesh objects on the engine: the payload
 // factory that makes EMesh, the render services of the texture passes and
-// the sky, and the mesh cache's slot query. The program calls it once when
-// it assembles its services.
+// the sky, the mesh cache's slot query and the camera's console hooks. The
+// program calls it once when it assembles its services (after
+// EEngine::SetServices, which should be given a RenderEngineServices or a
+// class derived from it, so that the camera, device lights, listener and
+// screenshots reach their owners).
 void InstallWorldRender();
 
 // The payload factory that makes EMesh objects (others derive from it to add

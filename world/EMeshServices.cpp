@@ -1,6 +1,7 @@
 // The world's side of the engine's scene render: the mesh payload factory,
 // the render services of the texture passes and the sky, and the mesh
 // cache's slot query.
+#include "core/Camera.h"
 #include "core/EEngine.h"
 #include "core/EFont.h"
 #include "platform/gfx/GfxDevice.h"
@@ -76,4 +77,5 @@ void InstallWorldRender() {
     Engine.SetPayloadFactory(&g_WorldPayloads);
     Engine.SetRenderServices(&g_WorldRender);
     MeshMgr.SetSlotQuery(&MeshSlotOf);
+    Camera.WireConsoleHooks();
 }

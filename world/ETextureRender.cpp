@@ -177,7 +177,8 @@ void ETextureMgr::RenderMeshes() {
 
     WriteTech("before RenderStainSprites");
     if (s.DrawSprites) {
-        // The stain and sky-lit sprites are drawn here once their owner exists.
+        Engine.Render3D().RenderStainSprites();
+        Engine.Render3D().RenderSkyLitSprites();
     }
     d->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX3);
     WriteTech("before RenderTransparentMeshes");

@@ -37,10 +37,9 @@ public:
 inline void InstallProgramRender() {
     static RenderEngineServices services;
     static CameraReaderServices reader;
-    InstallWorldRender();
     Engine.SetServices(&services);
+    InstallWorldRender();
     WorldMgr.SetServices(&reader);
-    Camera.WireConsoleHooks();
 }
 
 // A world-space triangle of a placed mesh with its first texture
