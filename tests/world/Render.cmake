@@ -11,3 +11,9 @@ game_test(render_state_tests NAME render_state_tests
   SOURCES ${CMAKE_SOURCE_DIR}/tests/world/RenderStateTest.cpp
           ${CMAKE_SOURCE_DIR}/tests/world/EMeshUpdateTest.cpp
   LIBS world core platform)
+
+# The headless run of `./run`: the input script and the automatic screenshot.
+game_test(render_headless_test NAME render_headless_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/world/RenderHeadlessTest.cpp
+  LIBS player ai game anim world core platform
+  TIMEOUT 600)
