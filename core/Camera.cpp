@@ -328,7 +328,14 @@ bool Camera::SaveGame(FILE* f) const {
     return ok;
 }
 
-bool Camera::LoadGame(FILE* f) {
+bool Camera::LoadGame(FILE* file) {
+    if (!file) return false;
+    // The whole block is read first, so that a short file leaves the camera
+    // as it was.
+    constexpr int kBlockSize = 6 + 3 * 4 + 9 * 4 + 5 * 52 + 6 * 12;
+    unsigned char block[kBlockSize];
+    if (ReadBytes(file, block, kBlockSize) != kBlockSize) return false;
+    FILE* f = fmemopen(block, kBlockSize, "rb");
     if (!f) return false;
     bool ok = true;
     auto byte = [&](uint8_t& out) {
@@ -353,6 +360,7 @@ bool Camera::LoadGame(FILE* f) {
         ok &= ReadOrientation(f, o);
     for (D3DXVECTOR3* v : {&forwardAxis, &lookAt, &recoilDirection, &position, &rightAxis, &upAxis})
         ok &= ReadVec3(f, &v->x);
+    std::fclose(f);
     SaveOrientation();
     return ok;
 }

@@ -127,6 +127,15 @@ TEST(Camera, SaveBlockRoundTripsMidZoom) {
     EXPECT_EQ(b.position, D3DXVECTOR3(5, 6, 7));
     EXPECT_EQ(b.target.q.y, a.target.q.y);
     EXPECT_EQ(b.targetBackup.q.y, a.target.q.y);  // the backups equal the loaded orientations
+    // A short block is refused and changes nothing.
+    std::FILE* shortFile = std::tmpfile();
+    ASSERT_TRUE(shortFile);
+    std::fwrite("\1\1\0\0\1\0", 1, 6, shortFile);
+    std::rewind(shortFile);
+    EXPECT_FALSE(b.LoadGame(shortFile));
+    std::fclose(shortFile);
+    EXPECT_EQ(b.zoomingIn, 1);
+    EXPECT_EQ(b.GetFogFar(), 7000.0f);
     // The zoom goes on at the next update.
     b.frameTime = 0.05f;
     b.Update();
