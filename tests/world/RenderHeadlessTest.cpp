@@ -35,6 +35,8 @@ TEST(RenderHeadless, InputScriptRunLeavesTheAutomaticScreenshot) {
     unsetenv("DRAVIK_INPUT_SCRIPT");
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(dir.exists("d2_screen0000.bmp")) << "the automatic screenshot was not taken before the script closed";
+    // One a second for the script's three seconds: each takes the next free number.
+    EXPECT_TRUE(dir.exists("d2_screen0001.bmp"));
 
     d3dximg::ImageLevel shot;
     ASSERT_TRUE(rendertest::DecodeFile((dir.path() / "d2_screen0000.bmp").string(), shot));

@@ -310,6 +310,67 @@ TEST_F(PassFixture, ScopeLightingIsSavedAndRestoredInOneFrame) {
     EXPECT_EQ(sky & 0xFFFFFF, 0xAABBCCu);
 }
 
+// A sky mesh that only says it has geometry, and render services that record
+// what the sky pass sees when it draws.
+class SkyMesh : public MeshPayload {
+public:
+    void* GetD3DXMesh() const override { return const_cast<SkyMesh*>(this); }
+};
+class SkyRecorder : public RenderServices {
+public:
+    explicit SkyRecorder(RecordingDevice& d) : dev(d) {}
+    void DrawSkySubsets(MeshPayload*) override {
+        ++skyDraws;
+        view = dev.transforms[D3DTS_VIEW];
+        zwrite = dev.rs[D3DRS_ZWRITEENABLE];
+        lighting = dev.rs[D3DRS_LIGHTING];
+    }
+    void DrawAuroraSubsets(MeshPayload*, int32_t) override { ++auroraDraws; }
+    RecordingDevice& dev;
+    int skyDraws = 0, auroraDraws = 0;
+    D3DMATRIX view{};
+    DWORD zwrite = 9, lighting = 9;
+};
+
+TEST_F(PassFixture, SkyIsCentredOnTheEyeWithoutDepthWritesAndOnlyWhenSwitchedOn) {
+    SkyRecorder rec(dev);
+    SkyMesh sky, aurora;
+    Engine.SetRenderServices(&rec);
+    Engine.m_hSkyMesh = &sky;
+    Engine.m_pAuroraMesh = &aurora;
+    Engine.m_bRenderingOn = 1;
+    D3DMATRIX view{};
+    for (int i = 0; i < 4; ++i) view.m[i][i] = 1;
+    view.m[3][0] = 10, view.m[3][1] = 20, view.m[3][2] = 30;
+    dev.transforms[D3DTS_VIEW] = view;
+    dev.ts[{0, D3DTSS_MAXMIPLEVEL}] = 3;
+
+    Engine.RenderSky();
+    Engine.RenderAurora();
+    EXPECT_EQ(rec.skyDraws, 1);
+    EXPECT_EQ(rec.auroraDraws, 1);
+    EXPECT_EQ(rec.view.m[3][0], 0.0f);
+    EXPECT_EQ(rec.view.m[3][2], 0.0f);
+    EXPECT_EQ(rec.zwrite, 0u);
+    EXPECT_EQ(rec.lighting, 0u);
+    // Afterwards: the view, lighting and mip level as before, depth writes on.
+    EXPECT_EQ(dev.transforms[D3DTS_VIEW].m[3][1], 20.0f);
+    EXPECT_EQ(dev.rs[D3DRS_LIGHTING], 1u);
+    EXPECT_EQ(dev.rs[D3DRS_ZWRITEENABLE], 1u);
+    EXPECT_EQ(dev.ts[(std::pair<DWORD, DWORD>{0, D3DTSS_MAXMIPLEVEL})], 3u);
+
+    g_Settings.drawsky = 0;
+    Engine.RenderSky();
+    Engine.RenderAurora();
+    EXPECT_EQ(rec.skyDraws, 1);
+    EXPECT_EQ(rec.auroraDraws, 1);
+
+    Engine.m_hSkyMesh = nullptr;
+    Engine.m_pAuroraMesh = nullptr;
+    Engine.m_bRenderingOn = 0;
+    Engine.SetRenderServices(nullptr);
+}
+
 TEST(Screenshot, NamesCountOverTheLastDigits) {
     char name[32];
     const std::pair<int, const char*> cases[] = {
