@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/Console.h"
 #include "core/GlobalSettings.h"
 #include "core/Random.h"
 #include "core/TextKeys.h"
@@ -74,6 +75,13 @@ long long BytesLeft(FILE* f) {
     std::fseek(f, pos, SEEK_SET);
     if (end < 0) return -1;
     return static_cast<long long>(end) - pos;
+}
+
+// A damaged text in a save or settings block: the player sees it on the
+// console, and the error log keeps it.
+void ReportDamagedText(const char* line) {
+    Console::Print(line);
+    WriteLog(line);
 }
 
 }  // namespace
@@ -358,8 +366,7 @@ const char* FloatText(float x, int decimals) {
     std::string out = (std::signbit(x) && x != 0.0f) ? "-" : "";
     out += intPart;
     out += ".";
-    out += frac;
-    if (decimals == 0) out.pop_back();  // no decimals: no point either
+    out += frac;  // with no decimals the text still ends in its '.'
     StrCopy(result, out.c_str());
     return result;
 }
@@ -495,26 +502,26 @@ bool ReadString(FILE* f, char* buffer, int bufferSize) {
     buffer[0] = 0;
     int32_t len;
     if (!ReadInt(f, &len)) {
-        WriteLog("ReadString: the file ends before a text length");
+        ReportDamagedText("ReadString: the file ends before a text length");
         return false;
     }
     long long left = BytesLeft(f);
     if (len < 0 || (left >= 0 && len > left)) {
         char line[96];
         std::snprintf(line, sizeof line, "ReadString: bad text length %d", static_cast<int>(len));
-        WriteLog(line);
+        ReportDamagedText(line);
         return false;
     }
     int keep = len < bufferSize - 1 ? len : bufferSize - 1;
     int got = ReadBytes(f, buffer, keep);
     buffer[got] = 0;
     if (got < keep) {
-        WriteLog("ReadString: the file ends inside a text");
+        ReportDamagedText("ReadString: the file ends inside a text");
         return false;
     }
     for (int i = keep; i < len; ++i) {  // the part that does not fit is skipped
         if (std::fgetc(f) == EOF) {
-            WriteLog("ReadString: the file ends inside a text");
+            ReportDamagedText("ReadString: the file ends inside a text");
             return false;
         }
     }

@@ -135,7 +135,8 @@ bool WriteString(FILE* f, const char* text);
 // int32 length n, then n characters. At most bufferSize - 1 of them are kept
 // (always terminated); the rest are skipped so the stream stays aligned. A
 // negative length, or one longer than what is left in the file, is refused
-// with a line in "!error.txt" and gives false.
+// with a console line (also written to "!error.txt") and gives false, so the
+// caller ends its block.
 bool ReadString(FILE* f, char* buffer, int bufferSize);
 template <size_t N>
 inline bool ReadString(FILE* f, char (&buffer)[N]) { return ReadString(f, buffer, static_cast<int>(N)); }

@@ -107,7 +107,26 @@ TEST(BaseExceptions, CaughtByBaseAndReported) {
         throw ZCCustomException("Bad frame");
     } catch (const ZCException& e) {
         EXPECT_EQ(e.FormatReport(), "Bad frame");
-        e.Report(nullptr);  // headless: the box answers at once
+    }
+
+    // The box each class shows: caption "error" and its text. Headless, the
+    // box is answered at once and its caption and text go to standard error.
+    struct Box {
+        const ZCException* e;
+        const char* shown;
+    };
+    const ZCMemoryException memory;
+    const ZCCustomException empty;
+    const ZCDXException dx("Couldn't load skin mesh", 0x1234);
+    const Box boxes[] = {
+        {&memory, "[error] Not enough memory\n"},
+        {&empty, "[error] \n"},
+        {&dx, "[error] Couldn't load skin mesh\nError code: 1234\nDX error message: Unknown\n"},
+    };
+    for (const Box& b : boxes) {
+        ::testing::internal::CaptureStderr();
+        b.e->Report(nullptr);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), b.shown);
     }
     ZCDXException original("copied", D3DERR_DEVICELOST);
     ZCDXException copy = original;

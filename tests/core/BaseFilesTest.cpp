@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Base.h"
+#include "core/Console.h"
 #include "core/GlobalSettings.h"
 #include "core/TextKeys.h"
 #include "platform/fs/FileSystem.h"
@@ -262,6 +263,8 @@ TEST(BaseBinary, ReadStringRefusesDamagedLengths) {
         EXPECT_LT(std::strlen(buf), 8u) << c.what;
         std::fclose(f);
         EXPECT_NE(dir.read("!error.txt").find("ReadString"), std::string::npos) << c.what;
+        EXPECT_EQ(std::string(Console::Line(Console::kScrollLines - 1)).rfind("ReadString: ", 0), 0u)
+            << c.what << ": the refusal is on the console";
     }
 }
 

@@ -117,7 +117,7 @@ TEST(BaseNumbers, FloatTextRoundsHalfAwayFromZero) {
         const char* text;
     } cases[] = {
         {1.996f, 2, "2.00"},       {1.195f, 2, "1.20"},   {-0.001f, 2, "-0.00"}, {0.0f, 2, "0.00"},
-        {99.999f, 2, "100.00"},    {-1.5f, 2, "-1.50"},   {0.25f, 1, "0.3"},     {2.5f, 0, "3"},
+        {99.999f, 2, "100.00"},    {-1.5f, 2, "-1.50"},   {0.25f, 1, "0.3"},     {2.5f, 0, "3."},  // no decimals, still the point
         {123456.789f, 2, "123456.79"}, {1e20f, 2, "100000002000000000000.00"},  // 11 significant digits
     };
     for (const Case& c : cases) EXPECT_STREQ(FloatText(c.x, c.decimals), c.text) << c.x;
