@@ -83,6 +83,15 @@ void EMeshMgr::DrawSubset(int slot, uint32_t attribId) {
 int EMeshMgr::AddMesh(const char* path, int reserved, uint8_t centre) {
     if (!path || !*path) return -1;
     if (strmesh* found = FindMesh(path)) return found->slot;
+    if (std::strlen(path) >= size_t(strmesh::kPathSize)) {
+        // The record keeps at most 255 characters: a longer path could never
+        // be found again, and its cache file would be written under another
+        // name than the one it is looked for under.
+        std::string msg = std::string("*** Mesh ") + path + " failed!";
+        WriteLog(msg.c_str());
+        Console::Print(msg.c_str());
+        return -1;
+    }
     int slot = -1;
     for (int i = 0; i < kMaxMeshes; ++i)
         if (!slots[i]) {
@@ -375,8 +384,14 @@ bool EMeshMgr::PrepareMesh(strmesh* rec) {
     }
     DWORD n = 0;
     rec->pMesh->GetAttributeTable(nullptr, &n);
+    // What the record's tables cannot hold is told once per load here, not
+    // at every rebuild of the draw clone (which is sorted the same way and so
+    // has as many ranges as the working mesh).
     if (n > DWORD(strmesh::kSubsets))
         LogError(std::string(rec->path) + ": more than 320 attribute ranges, the rest are not used");
+    if (n > 256) LogError(std::string(rec->path) + ": more than 256 draw ranges, the rest are not drawn");
+    if (rec->numMaterials > uint32_t(strmesh::kDrawRanges))
+        LogError(std::string(rec->path) + ": more than 64 materials, the rest are not drawn");
     DWORD room = strmesh::kSubsets;
     rec->pMesh->GetAttributeTable(rec->subsets, &room);
     RebuildDrawMesh(rec->slot);
@@ -399,20 +414,13 @@ void EMeshMgr::RebuildDrawMesh(int slot) {
         rec->pDrawMesh->GetVertexBuffer(&rec->pDrawVB);
     }
     D3DXATTRIBUTERANGE scratch[256];
-    DWORD n = 0;
-    rec->pDrawMesh->GetAttributeTable(nullptr, &n);
-    if (n > 256) LogError(std::string(rec->path) + ": more than 256 draw ranges, the rest are not drawn");
-    n = 256;
+    DWORD n = 256;
     rec->pDrawMesh->GetAttributeTable(scratch, &n);
     for (int i = 0; i < strmesh::kDrawRanges; ++i) {
         rec->drawVertexCount[i] = 0;
         rec->drawTriangleCount[i] = 0;
     }
-    uint32_t count = rec->numMaterials;
-    if (count > uint32_t(strmesh::kDrawRanges)) {
-        LogError(std::string(rec->path) + ": more than 64 materials, the rest are not drawn");
-        count = strmesh::kDrawRanges;
-    }
+    const uint32_t count = std::min(rec->numMaterials, uint32_t(strmesh::kDrawRanges));
     for (uint32_t i = 0; i < count; ++i) {
         const D3DXATTRIBUTERANGE* r = nullptr;
         if (i < n && scratch[i].AttribId == i) r = &scratch[i];

@@ -268,6 +268,9 @@ void ETextureMgr::Init() {
     PairTwins();
     m_CompanionFrameFormat = D3DFMT_A8R8G8B8;
 
+    // The bump effects live on the device the textures are made on; the
+    // effect manager may not have been given it yet at this point of start-up.
+    if (!g_EffectMgr.Device()) g_EffectMgr.SetDevice(m_pDevice);
     struct EffectRow {
         EffectRecord** handle;
         const char* name;
@@ -429,12 +432,14 @@ strtexture* ETextureMgr::LoadTexture(const char* fileName, bool noMipmaps) {
             }
     }
 
+    // Both checks run: a missing file of another kind gets both lines.
     bool missing = false;
     if (!FileExists(GamePath(loadPath))) {
         WriteLog(loadPath);
         WriteLog("Texture does not exist!");
         missing = true;
-    } else if (!IsTexturePath(loadPath)) {
+    }
+    if (!IsTexturePath(loadPath)) {
         WriteLog(loadPath);
         WriteLog("Bad Format!");
         missing = true;
@@ -509,15 +514,18 @@ void ETextureMgr::LoadCompanion(strtexture* rec, const strtexturepaths* /*owner*
         long long first = 0;
         if (SplitNumbered(path.c_str(), prefix, first)) path = Numbered(prefix, (long long)frame + start);
     }
+    bool missing = false;
     if (!FileExists(GamePath(path.c_str()))) {
         WriteLog(path.c_str());
         WriteLog("Texture does not exist!");
-        Engine.RequestQuit();
-        return;
+        missing = true;
     }
     if (!IsTexturePath(path.c_str())) {
         WriteLog(path.c_str());
         WriteLog("Bad Format!");
+        missing = true;
+    }
+    if (missing) {
         Engine.RequestQuit();
         return;
     }

@@ -25,6 +25,7 @@ public:
 
     // The device the effects are made on (the engine sets it at start).
     void SetDevice(pgfx::GfxDevice* device) { m_pDevice = device; }
+    pgfx::GfxDevice* Device() const { return m_pDevice; }
 
     void Init();
     // The record of that name when one exists (the file is not compared),

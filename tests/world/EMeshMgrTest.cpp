@@ -213,6 +213,10 @@ TEST_F(MeshCache, FailedLoadLeavesTheSlotFree) {
     ASSERT_EQ(mgr.AddMesh("meshes\\good.x", 0, 1), 0);
     EXPECT_EQ(mgr.AddMesh("meshes\\bad.x", 0, 1), -1);
     EXPECT_EQ(mgr.AddMesh("meshes\\missing.x", 0, 1), -1);
+    // A path longer than the record holds is refused before anything is read.
+    const std::string longPath = "meshes\\" + std::string(250, 'a') + ".x";
+    EXPECT_EQ(mgr.AddMesh(longPath.c_str(), 0, 1), -1);
+    EXPECT_NE(dir.read("!error.txt").find("*** Mesh " + longPath.substr(0, 200)), std::string::npos);
     EXPECT_EQ(mgr.slots[1], nullptr);
     EXPECT_EQ(mgr.head->slot, 0);
     EXPECT_EQ(mgr.head->prev, nullptr);
@@ -269,7 +273,10 @@ TEST_F(MeshCache, MoreThan512MaterialsKeep512) {
     ASSERT_GE(s, 0);
     EXPECT_EQ(mgr.GetRecord(s)->numMaterials, 512u);
     EXPECT_EQ(mgr.GetRecord(s)->drawTriangleCount[63], 1);  // the draw ranges hold the first 64
-    EXPECT_NE(dir.read("!error.txt").find("more than 64 materials"), std::string::npos);
+    const std::string log = dir.read("!error.txt");
+    EXPECT_NE(log.find("more than 64 materials"), std::string::npos);
+    mgr.RecreateOptimisedMeshes();  // a device reset tells nothing again
+    EXPECT_EQ(dir.read("!error.txt"), log);
     EMeshMgr next;
     int t = next.AddMesh("meshes\\many.x", 0, 1);
     ASSERT_GE(t, 0);

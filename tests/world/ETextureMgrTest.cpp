@@ -248,7 +248,10 @@ TEST_F(TextureMgrTest, MissingAndBadFilesAreLoggedAndEndTheProgram) {
     Engine.m_bQuit = 0;
     EXPECT_GT(tm.GetTexture("pic.bmp"), 0);
     EXPECT_EQ(Engine.m_bQuit, 1);
-    EXPECT_EQ(dir.read("!error.txt"), "gone.tga\nTexture does not exist!\npic.bmp\nBad Format!\n");
+    EXPECT_GT(tm.GetTexture("gone.bmp"), 0);  // missing and of another kind: both lines
+    EXPECT_EQ(dir.read("!error.txt"),
+              "gone.tga\nTexture does not exist!\npic.bmp\nBad Format!\n"
+              "gone.bmp\nTexture does not exist!\ngone.bmp\nBad Format!\n");
 }
 
 TEST_F(TextureMgrTest, DamagedPictureIsLoggedAndLeavesTheTextureEmpty) {

@@ -94,7 +94,9 @@ TEST_F(EffectMgrTest, TheTextureManagerMakesTheFourBumpEffects) {
     g_Settings.raporttechs = 1;
     Console::Reset();
     EffectMgr& global = g_EffectMgr;
-    global.SetDevice(&dev);
+    // At start-up the texture manager is started before the effect manager
+    // is given the device: the effects are still made, on the textures' device.
+    global.SetDevice(nullptr);
     {
         ETextureMgr tm;
         tm.SetDevice(&dev);
