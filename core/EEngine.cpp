@@ -6,12 +6,25 @@
 
 #include "core/Base.h"
 #include "core/Console.h"
+#include "core/MemTracker.h"
 #include "core/Random.h"
 
 EEngine Engine;
 D3DXVECTOR3 g_vMainLightDir{-1.0f, -0.5f, 0.5f};
 
 namespace {
+
+// The payloads a slot owns are counted by the memory-tag tracker under fixed
+// tags, on the engine's live-record counter, from creation to freeing.
+void TagCreated(const char* tag) {
+    MemTracker::Add(tag);
+    ++g_iLiveDirectA;
+}
+
+void TagFreed(const char* tag) {
+    MemTracker::Remove(tag);
+    --g_iLiveDirectA;
+}
 
 // A file name that does not fit the slot's field is refused with a console
 // line: cut short it would name another file. True when it fits.
@@ -158,6 +171,7 @@ EWorldObject* EEngine::AddObject(const ObjectDesc* desc) {
                 obj->m_bActive = 0;
                 return nullptr;
             }
+            TagCreated("EMesh");
             obj->m_pObject = mesh;
             mesh->SetOwner(obj);
             obj->m_iType = OBJ_MESH;
@@ -167,6 +181,7 @@ EWorldObject* EEngine::AddObject(const ObjectDesc* desc) {
             if (desc->flags & FLAG_RIGID_BODY) {
                 WriteTech("Physics");
                 obj->m_pRigidBody = m_pPayloads->NewRigidBody();
+                if (obj->m_pRigidBody) TagCreated("ERigidBodyVerlet");
             }
             break;
         }
@@ -187,6 +202,7 @@ EWorldObject* EEngine::AddObject(const ObjectDesc* desc) {
             }
             WriteTech("Przed ShadowProjected");
             obj->m_pShadowProjected = m_pPayloads->NewShadowProjected(obj);
+            if (obj->m_pShadowProjected) TagCreated("EShadowProjected");
             WriteTech("Po ShadowProjected");
             break;
         }
@@ -214,6 +230,7 @@ EWorldObject* EEngine::AddObject(const ObjectDesc* desc) {
             WriteTech("light");
             LightPayload* lp = m_pPayloads->NewLight();
             if (lp) {
+                TagCreated("ELight");
                 lp->m_iIndex = ChooseLightIndex(obj);
                 if (lp->m_iIndex < kMaxLights) m_pLights[lp->m_iIndex] = lp;
                 obj->m_pObject = lp;
@@ -290,6 +307,7 @@ void EEngine::DeleteObject(EWorldObject* obj) {
         WriteTech("Fizyka");
         delete obj->m_pRigidBody;
         obj->m_pRigidBody = nullptr;
+        TagFreed("ERigidBodyVerlet");
     }
     WriteTech("DeleteObject 1");
 
@@ -310,6 +328,7 @@ void EEngine::DeleteObject(EWorldObject* obj) {
             mesh->Destroy();
             WriteTech("DeleteObject 22");
             delete mesh;
+            TagFreed("EMesh");
         }
         obj->m_pObject = nullptr;
         WriteTech("DeleteObject 23");
@@ -329,6 +348,7 @@ void EEngine::DeleteObject(EWorldObject* obj) {
             m_pLights[lp->m_iIndex] = nullptr;
         lp->Destroy();
         delete lp;
+        TagFreed("ELight");
         obj->m_pObject = nullptr;
         WriteTech("DeleteObject 4");
     }
@@ -344,8 +364,11 @@ void EEngine::DeleteObject(EWorldObject* obj) {
     if (obj->m_iType == OBJ_SKINNED) {
         if (CharacterPayload* c = static_cast<CharacterPayload*>(obj->m_pObject)) m_pPayloads->FreeCharacter(c);
         obj->m_pObject = nullptr;
-        delete obj->m_pShadowProjected;
-        obj->m_pShadowProjected = nullptr;
+        if (obj->m_pShadowProjected) {
+            delete obj->m_pShadowProjected;
+            obj->m_pShadowProjected = nullptr;
+            TagFreed("EShadowProjected");
+        }
         WriteTech("DeleteObject 6");
     }
 

@@ -8,6 +8,7 @@
 #include "core/Base.h"
 #include "core/Console.h"
 #include "core/EEngine.h"
+#include "core/MemTracker.h"
 
 namespace {
 
@@ -345,6 +346,8 @@ void EEngine::UpdateObjectRigidBody(EWorldObject* obj) {
     if ((obj->m_dwFlags & FLAG_RIGID_BODY) && !obj->m_pRigidBody) {
         obj->m_pRigidBody = m_pPayloads->NewRigidBody();
         if (!obj->m_pRigidBody) return;
+        MemTracker::Add("ERigidBodyVerlet");
+        ++g_iLiveDirectA;
         mesh->SetPhysicsMode();
         // Before the world's first frame the body is built by that frame.
         if (m_bWorldStarted) obj->m_pRigidBody->Create(obj);
@@ -352,6 +355,8 @@ void EEngine::UpdateObjectRigidBody(EWorldObject* obj) {
         obj->m_pRigidBody->Release();
         delete obj->m_pRigidBody;
         obj->m_pRigidBody = nullptr;
+        MemTracker::Remove("ERigidBodyVerlet");
+        --g_iLiveDirectA;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/Console.h"
 #include "core/EEngine.h"
 #include "core/GlobalSettings.h"
+#include "core/MemTracker.h"
 #include "core/Timer.h"
 
 namespace {
@@ -279,6 +280,8 @@ void EEngine::UpdatePanes() {
             pane->Destroy();
             delete pane;
             m_pPanes[i] = nullptr;
+            MemTracker::Remove("m_pPanes");
+            --g_iLiveDirectA;
         }
     }
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/Console.h"
+#include "core/GlobalSettings.h"
+#include "core/MemTracker.h"
 #include "tests/core/EEngineFakes.h"
 
 using namespace enginetest;
@@ -400,4 +402,61 @@ TEST(EEngineTable, OperationsActOnlyOnTheirKinds) {
     r.engine->GetObjectPosition(lamp, &p);
     EXPECT_EQ(p, D3DXVECTOR3(1, 2, 3));
     EXPECT_EQ(lamp->m_vPos, D3DXVECTOR3(1, 2, 3));
+}
+
+TEST(EEngineTable, PayloadsCarryTheirMemoryTagsFromCreationToFreeing) {
+    EngineRig r;
+    MemTracker::Reset();
+    g_Settings.SystemDebug = 1;
+    const int liveBefore = g_iLiveDirectA;
+    auto count = [](const char* tag) {
+        for (int i = 0; i < MemTracker::kMaxTags; ++i) {
+            const char* name = nullptr;
+            int n = 0;
+            if (MemTracker::Entry(i, name, n) && std::strcmp(name, tag) == 0) return n;
+        }
+        return 0;
+    };
+
+    ObjectDesc crate;
+    crate.type = OBJ_MESH;
+    std::strcpy(crate.fileName, "models\\crate.x");
+    crate.flags = FLAG_RIGID_BODY;
+    EWorldObject* a = r.engine->AddObject(&crate);
+    EWorldObject* b = r.Add(OBJ_MESH);
+    r.Add(OBJ_POINT_LIGHT, "");
+    r.Add(OBJ_SPOT_LIGHT, "");
+    r.factory.m_characterCreates = false;  // a character that fails still gets its shadow
+    r.Add(OBJ_SKINNED, "chars\\nobody.x");
+    r.factory.m_meshCreates = false;       // a mesh that fails is counted nowhere
+    EXPECT_EQ(r.Add(OBJ_MESH, "missing.x"), nullptr);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(count("EMesh"), 2);
+    EXPECT_EQ(count("ERigidBodyVerlet"), 1);
+    EXPECT_EQ(count("ELight"), 2);
+    EXPECT_EQ(count("EShadowProjected"), 1);
+    EXPECT_EQ(g_iLiveDirectA - liveBefore, 6);
+
+    // The body follows its flag, with the same tag both ways.
+    r.engine->SetObjectFlags(b, FLAG_RIGID_BODY, FLAG_RIGID_BODY);
+    EXPECT_EQ(count("ERigidBodyVerlet"), 2);
+    r.engine->SetObjectFlags(a, 0, FLAG_RIGID_BODY);
+    EXPECT_EQ(count("ERigidBodyVerlet"), 1);
+
+    // A pane slot's tag goes when its lifetime ends.
+    MemTracker::Add("m_pPanes");
+    ++g_iLiveDirectA;
+    r.engine->m_pPanes[3] = new FakePane(r.log);
+    r.engine->m_fPaneLife[3] = 0.05f;
+    r.engine->m_fFrameTime = 0.1f;
+    r.engine->UpdatePanes();
+    EXPECT_EQ(r.engine->m_pPanes[3], nullptr);
+
+    Console::Print("--mark--");
+    r.engine->DeleteWorldObjects(true);
+    EXPECT_EQ(MemTracker::EntryCount(), 0);
+    EXPECT_EQ(NewestConsoleLine(), "--mark--");  // no removal without its tag
+    EXPECT_EQ(g_iLiveDirectA, liveBefore);
+    g_Settings.SystemDebug = 0;
+    MemTracker::Reset();
 }

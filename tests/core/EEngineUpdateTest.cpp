@@ -56,6 +56,9 @@ TEST(EEngineUpdate, StepsRunInTheirFixedOrder) {
     r.engine->m_bLightRecalcPending = 1;
     r.engine->m_bWorldStarted = 0;
     g_Settings.g_bHasShadowDepthFormat = 1;
+    g_Settings.AutoScreenshotTime = 1.0f;
+    r.services.m_hubFrames = 201;
+    r.services.m_keys[13] = true;  // F8: the engine keys run between characters and paths
     auto* pane = new FakePane(r.log);
     r.engine->m_pPanes[7] = pane;
     r.engine->m_fPaneLife[7] = 1.0f;
@@ -63,12 +66,14 @@ TEST(EEngineUpdate, StepsRunInTheirFixedOrder) {
 
     ASSERT_TRUE(r.Frame(0.02));
     const Log want = {
-        "first-update", "sky-light 0", "characters", "bezier",
+        "first-update", "sky-light 0", "characters", "screenshot", "bezier",
         // the slot pass: mesh, light, character shadow, linked mesh, death timer
         "mesh0", "death0", "light1", "shadow2", "mesh3", "mesh5",
         "tree-shadow", "falling", "plants", "listener", "pane", "recalc-lights",
         // the deferred deletion at the end of the same frame
-        "destroy-mesh5", "catch-remove5", "isect-remove5"};
+        "destroy-mesh5", "catch-remove5", "isect-remove5",
+        // then the automatic screenshot
+        "screenshot"};
     EXPECT_EQ(r.log, want);
     EXPECT_FALSE(doomed->m_bActive);
     EXPECT_EQ(r.Payload<FakeMesh>(gun)->m_pos, D3DXVECTOR3(5, 10, 0));  // on the guard's hand socket
