@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/Console.h"
 #include "core/GlobalSettings.h"
 #include "tests/core/EEngineFakes.h"
+#include "tests/world/GfxStubs.h"
 
 using namespace enginetest;
 
@@ -97,15 +99,33 @@ public:
     std::vector<std::string> m_textures;
 };
 
+// The engine's services, also recording the keyboard release, the device
+// lights switched and the real console's open state.
+class LifeEngineServices : public RecordingServices {
+public:
+    using RecordingServices::RecordingServices;
+    void ReleaseKeyboard() override { m_log.push_back("keyboard-release"); }
+    void EnableDeviceLight(int index, bool on) override {
+        m_log.push_back("device-light " + std::to_string(index) + (on ? " on" : " off"));
+    }
+    bool IsConsoleOpen() override { return Console::IsOpen(); }
+};
+
 struct LifecycleRig : EngineRig {
-    LifecycleRig() : game(log), lifecycle(log) {
+    LifecycleRig() : game(log), lifecycle(log), lifeServices(log) {
         g_Settings = GlobalSettings();
+        Console::Reset();
         game.m_engine = engine.get();
         lifecycle.m_engine = engine.get();
+        engine->SetServices(&lifeServices);
         engine->SetGameServices(&game);
         engine->SetLifecycleServices(&lifecycle);
     }
-    ~LifecycleRig() { g_Settings = GlobalSettings(); }
+    ~LifecycleRig() {
+        if (Console::IsOpen()) Console::Close();
+        engine->SetServices(&services);  // the rig's own outlive these members
+        g_Settings = GlobalSettings();
+    }
 
     // The steps that other subsystems run, in order (object-table noise left out).
     Log Steps() const {
@@ -113,7 +133,8 @@ struct LifecycleRig : EngineRig {
         for (const std::string& e : log) {
             if (e.rfind("G:", 0) == 0 || e.rfind("L:", 0) == 0 || e == "recalc-lights" ||
                 e.rfind("light-apply", 0) == 0 || e.rfind("pane-destroy", 0) == 0 || e == "init-keyboard" ||
-                e == "open-console")
+                e == "open-console" || e == "keyboard-release" || e.rfind("device-light", 0) == 0 ||
+                e.rfind("destroy-mesh", 0) == 0)
                 out.push_back(e);
         }
         return out;
@@ -121,6 +142,7 @@ struct LifecycleRig : EngineRig {
 
     RecordingGame game;
     RecordingLifecycle lifecycle;
+    LifeEngineServices lifeServices;
 };
 
 bool ConsoleHas(const std::string& text) {
@@ -140,8 +162,11 @@ const Log kStartSteps = {
     "recalc-lights", "light-apply1",
 };
 
+// With a pane, a sky mesh and one world mesh (slot 0) in the world.
 const Log kExitSteps = {
-    "pane-destroy", "L:treeshadow-exit", "G:exit", "L:plants-exit", "L:fonts-release",
+    "keyboard-release", "pane-destroy", "L:treeshadow-exit", "destroy-mesh?",  // the sky mesh
+    "G:exit", "L:plants-exit", "L:fonts-release", "device-light 0 off",
+    "destroy-mesh0",  // the world's objects (the crosshair with them)
     "L:sprites-delete-all", "L:shadowmaps-release", "L:sounds-stop", "L:waves-free",
     "L:bezier-delete-all", "L:blockers-clear",
 };
@@ -173,10 +198,18 @@ TEST(Lifecycle, ANewWorldExitsTheOldOneFirstInOrder) {
     r.engine->m_pPanes[3] = new FakePane(r.log);
     r.engine->CreateSkyMesh("models\\sky.x");
     ASSERT_NE(r.engine->m_hSkyMesh, nullptr);
+    EWorldObject* mesh = r.engine->Slot(0);
+    ASSERT_TRUE(mesh->m_bActive);
+    r.engine->AttachCamera(mesh, nullptr);
+    r.engine->m_bCameraAttached = 1;
+    Console::Open();
     r.log.clear();
 
     // The same world again: exited and loaded anew from its file.
     ASSERT_TRUE(r.engine->StartWorld("worlds\\a.w"));
+    EXPECT_FALSE(Console::IsOpen()) << "the open console is closed last";
+    EXPECT_EQ(r.engine->m_pCameraObject, nullptr);
+    EXPECT_EQ(r.engine->m_bCameraAttached, 0);
     Log steps = r.Steps();
     ASSERT_GE(steps.size(), kExitSteps.size());
     EXPECT_EQ(Log(steps.begin(), steps.begin() + static_cast<long>(kExitSteps.size())), kExitSteps);
@@ -297,7 +330,8 @@ TEST(Lifecycle, InitAndReleaseRunTheirOrders) {
     r.log.clear();
     r.engine->Release();
     EXPECT_EQ(r.engine->m_bInitialised, 0);
-    EXPECT_EQ(r.Steps(), (Log{"G:multi-term", "L:sound-shutdown", "L:effects-release", "L:meshes-delete-all",
+    EXPECT_EQ(r.Steps(), (Log{"device-light 0 off", "G:multi-term", Tag("destroy-mesh", r.engine->Slot(0)),
+                              "L:sound-shutdown", "L:effects-release", "L:meshes-delete-all",
                               "L:textures-shutdown", "pane-destroy"}));
     for (const EWorldObject& o : r.engine->m_Objects) EXPECT_FALSE(o.m_bActive);
 }
@@ -321,13 +355,14 @@ TEST(Lifecycle, FirstUpdateLightsTheSkyAndBuildsRigidBodies) {
     r.engine->FirstUpdate();
     EXPECT_EQ(r.engine->m_bWorldStarted, 1);
     EXPECT_EQ(r.engine->m_fWorldTime, 0.0f);
-    EXPECT_EQ(r.services.m_sky.Type, pgfx::D3DLIGHT_DIRECTIONAL);
-    EXPECT_FLOAT_EQ(r.services.m_sky.Direction.x, -1.0f);
-    EXPECT_FLOAT_EQ(r.services.m_sky.Ambient.r, 1.0f);
-    const Log want = {"sky-light 0", Tag("physics-mode", crate), Tag("body-build", crate)};
+    EXPECT_EQ(r.lifeServices.m_sky.Type, pgfx::D3DLIGHT_DIRECTIONAL);
+    EXPECT_FLOAT_EQ(r.lifeServices.m_sky.Direction.x, -1.0f);
+    EXPECT_FLOAT_EQ(r.lifeServices.m_sky.Ambient.r, 1.0f);
+    const Log want = {"sky-light 0", "device-light 0 on", Tag("physics-mode", crate), Tag("body-build", crate)};
     Log got;
     for (const std::string& e : r.log)
-        if (e.rfind("sky-light", 0) == 0 || e.rfind("physics-mode", 0) == 0 || e.rfind("body-build", 0) == 0)
+        if (e.rfind("sky-light", 0) == 0 || e.rfind("device-light", 0) == 0 || e.rfind("physics-mode", 0) == 0 ||
+            e.rfind("body-build", 0) == 0)
             got.push_back(e);
     EXPECT_EQ(got, want);
 }
@@ -372,4 +407,129 @@ TEST(Lifecycle, SkyMeshIsReplacedAndAFailedOneFreed) {
     EXPECT_EQ(r.engine->m_hSkyMesh, nullptr);
     r.engine->SetShadowColor(0x40000000u);  // no quad buffer: only stored
     EXPECT_EQ(r.engine->m_dwShadowColor, 0x40000000u);
+}
+
+namespace {
+
+// A vertex buffer in memory, so that the bytes the engine writes can be read.
+class MemoryVB : public pgfx::GfxVertexBuffer {
+public:
+    explicit MemoryVB(pgfx::UINT length) : bytes(length, 0xCD) {}
+    pgfx::ULONG AddRef() override { return ++refs; }
+    pgfx::ULONG Release() override { return --refs; }
+    pgfx::HRESULT GetDevice(pgfx::GfxDevice**) override { return pgfx::D3DERR_INVALIDCALL; }
+    pgfx::D3DRESOURCETYPE GetType() override { return pgfx::D3DRTYPE_VERTEXBUFFER; }
+    pgfx::DWORD SetPriority(pgfx::DWORD) override { return 0; }
+    pgfx::DWORD GetPriority() override { return 0; }
+    void PreLoad() override {}
+    pgfx::HRESULT Lock(pgfx::UINT offset, pgfx::UINT, pgfx::BYTE** data, pgfx::DWORD) override {
+        *data = bytes.data() + offset;
+        return pgfx::D3D_OK;
+    }
+    pgfx::HRESULT Unlock() override { return pgfx::D3D_OK; }
+    pgfx::HRESULT GetDesc(pgfx::D3DVERTEXBUFFER_DESC*) override { return pgfx::D3DERR_INVALIDCALL; }
+    std::vector<uint8_t> bytes;
+    pgfx::ULONG refs = 1;
+};
+
+// A device that hands out memory vertex buffers and remembers how each was asked for.
+class BufferDevice : public testgfx::GfxDeviceStub {
+public:
+    struct Request {
+        pgfx::UINT length;
+        pgfx::DWORD usage, fvf;
+        pgfx::D3DPOOL pool;
+        MemoryVB* vb;
+    };
+    ~BufferDevice() override {
+        for (Request& r : requests) delete r.vb;
+    }
+    pgfx::HRESULT CreateVertexBuffer(pgfx::UINT length, pgfx::DWORD usage, pgfx::DWORD fvf, pgfx::D3DPOOL pool,
+                                     pgfx::GfxVertexBuffer** out) override {
+        if (refuse) return pgfx::D3DERR_OUTOFVIDEOMEMORY;
+        requests.push_back({length, usage, fvf, pool, new MemoryVB(length)});
+        *out = requests.back().vb;
+        return pgfx::D3D_OK;
+    }
+    // The shadow quad's buffer: 80 bytes of pre-transformed, coloured vertices.
+    const Request* ShadowQuad() const {
+        for (const Request& r : requests)
+            if (r.length == 80 && r.fvf == (pgfx::D3DFVF_XYZRHW | pgfx::D3DFVF_DIFFUSE)) return &r;
+        return nullptr;
+    }
+    pgfx::ULONG AddRef() override { return 1; }
+    pgfx::ULONG Release() override { return 1; }
+    bool refuse = false;
+    std::vector<Request> requests;
+};
+
+float FloatAt(const std::vector<uint8_t>& b, size_t at) {
+    const uint32_t u = uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+}  // namespace
+
+TEST(Lifecycle, InitFillsTheShadowQuadAndEndsWithTheMultiplayerHook) {
+    LifecycleRig r;
+    BufferDevice device;
+    r.engine->SetDevice(&device);
+    g_Settings.screenwidth = 800;
+    g_Settings.screenheight = 600;
+    g_Settings.g_bHasStencil = 1;
+    r.engine->m_pPanes[5] = new FakePane(r.log);  // a slot left from before is emptied (not destroyed)
+    PanePayload* stale = r.engine->m_pPanes[5];
+
+    r.engine->Init(nullptr);
+    EXPECT_EQ(r.Steps(), (Log{"G:engine-init", "L:farz 10240", "L:textures-init", "L:effects-init", "L:sound-init",
+                              "L:mouse-init", "G:multi-initialised"}));
+    EXPECT_EQ(g_Settings.g_bHasStencil, 1);
+    EXPECT_EQ(r.engine->m_pPanes[5], nullptr);
+    delete stale;
+
+    const BufferDevice::Request* quad = device.ShadowQuad();
+    ASSERT_NE(quad, nullptr);
+    EXPECT_EQ(quad->usage, pgfx::DWORD(pgfx::D3DUSAGE_WRITEONLY));
+    EXPECT_EQ(quad->pool, pgfx::D3DPOOL_MANAGED);
+    EXPECT_EQ(static_cast<void*>(r.engine->m_pShadowQuadVB), static_cast<void*>(quad->vb));
+    EXPECT_EQ(r.engine->m_dwShadowColor, 0x6f000000u);
+    // A strip over the screen, (0, H), (0, 0), (W, H), (W, 0), each 20 bytes: x, y, z 0, 1/w 1, ARGB.
+    const float corners[4][2] = {{0, 600}, {0, 0}, {800, 600}, {800, 0}};
+    const std::vector<uint8_t>& b = quad->vb->bytes;
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("vertex " + std::to_string(i));
+        EXPECT_EQ(FloatAt(b, i * 20 + 0), corners[i][0]);
+        EXPECT_EQ(FloatAt(b, i * 20 + 4), corners[i][1]);
+        EXPECT_EQ(FloatAt(b, i * 20 + 8), 0.0f);
+        EXPECT_EQ(FloatAt(b, i * 20 + 12), 1.0f);
+        EXPECT_EQ(U32At(b, i * 20 + 16), 0x6f000000u);
+    }
+    // A world's shadow colour goes into all four vertices.
+    r.engine->SetShadowColor(0x40112233u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(U32At(b, i * 20 + 16), 0x40112233u);
+
+    r.engine->Release();
+    EXPECT_EQ(quad->vb->refs, 0u) << "the quad's buffer is given back";
+    EXPECT_EQ(r.engine->m_pShadowQuadVB, nullptr);
+    r.engine->SetDevice(nullptr);
+}
+
+TEST(Lifecycle, WithoutTheShadowQuadTheEngineRunsWithoutStencilShadows) {
+    LifecycleRig r;
+    BufferDevice device;
+    device.refuse = true;
+    r.engine->SetDevice(&device);
+    g_Settings.g_bHasStencil = 1;
+    r.engine->Init(nullptr);
+    EXPECT_EQ(r.engine->m_bInitialised, 1) << "frames still run";
+    EXPECT_EQ(g_Settings.g_bHasStencil, 0);
+    const Log steps = r.Steps();
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "G:multi-initialised"), 0) << "the rest of the start-up is skipped";
+    r.engine->Release();
+    r.engine->SetDevice(nullptr);
 }
