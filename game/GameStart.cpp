@@ -4,6 +4,7 @@
 // the game owns.
 #include "game/GameStart.h"
 
+#include "core/Camera.h"
 #include "core/Console.h"
 #include "core/ConsoleHooks.h"
 #include "core/EEngine.h"
@@ -16,6 +17,7 @@
 #include "player/CMulti.h"
 #include "player/c_panel.h"
 #include "world/BezierMgr.h"
+#include "world/EMesh.h"
 #include "world/EMeshMgr.h"
 #include "world/ETextureMgr.h"
 #include "world/EWorldMgr.h"
@@ -121,10 +123,19 @@ public:
     void CreateSkyMesh(const char* fileName) override { Engine.CreateSkyMesh(fileName); }
     void SetShadowColor(uint32_t argb) override { Engine.SetShadowColor(argb); }
     void SetDepthShadowColor(uint32_t argb) override { Engine.SetDepthShadowColor(argb); }
+    // The level's fog, far plane and colours belong to the camera.
+    void FogOn() override { Camera.FogOn(); }
+    void FogOff() override { Camera.FogOff(); }
+    void SetFogColor(uint32_t argb) override { Camera.SetFogColor(argb); }
+    void SetFogFar(float d) override { Camera.SetFogFar(d); }
+    void SetFogNear(float d) override { Camera.SetFogNear(d); }
+    void SetFarZ(float d) override { Camera.SetFarZ(d); }
+    void SetAmbientColor(uint32_t argb) override { Camera.SetAmbientColor(argb); }
+    void SetBackgroundColor(uint32_t argb) override { Camera.SetBackgroundColor(argb); }
 };
 
 HubGameServices g_HubGameServices;
-EngineServicesWithGame g_EngineServices;
+RenderEngineServices g_EngineServices;  // camera, lights, listener and screenshots go to their owners
 WorldLifecycleServices g_WorldLifecycleServices;
 EngineSceneReaderServices g_EngineSceneReaderServices;
 
@@ -152,6 +163,7 @@ void GameStart() {
     Engine.SetLifecycleServices(&g_WorldLifecycleServices);
     WorldMgr.SetServices(&g_EngineSceneReaderServices);
     Engine.WireLifecycleHooks();
+    InstallWorldRender();  // mesh objects, the world's render passes, the camera's console hooks
 
     ConsoleHooks& h = g_ConsoleHooks;
     h.StartCutscene = [](const char* scene) { CutsceneMgr::Start(scene); };
