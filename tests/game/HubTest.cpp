@@ -582,3 +582,69 @@ TEST(Hub, ReleaseClearsTheFlags) {
     MainGame.Render();
     EXPECT_TRUE(g_log.empty());
 }
+
+namespace {
+
+// Records what the world-entry preload asks for, by kind and file.
+class CacheRecordingServices : public hubtest::RecordingEngineServices {
+public:
+    void CacheTexture(const char* f) override { m_cached.push_back(std::string("1 ") + f); }
+    void CacheWave(const char* f) override { m_cached.push_back(std::string("16 ") + f); }
+    std::vector<std::string> m_cached;
+};
+
+class CacheFactory : public enginetest::FakeFactory {
+public:
+    class Mesh : public enginetest::FakeMesh {
+    public:
+        Mesh(enginetest::Log& log, std::vector<std::string>& cached) : FakeMesh(log, true), m_cached(cached) {}
+        bool Create(const char* file, bool centre) override {
+            m_cached.push_back(std::string("4 ") + file + (centre ? "" : " (no centre)"));
+            return true;
+        }
+        std::vector<std::string>& m_cached;
+    };
+    CacheFactory(enginetest::Log& log, std::vector<std::string>& cached) : FakeFactory(log), m_cached(cached) {}
+    MeshPayload* NewMesh() override { return new Mesh(m_log, m_cached); }
+    CharacterPayload* NewCharacter(const char* file) override {
+        m_cached.push_back(std::string("32 ") + file);
+        return FakeFactory::NewCharacter(file);
+    }
+    std::vector<std::string>& m_cached;
+};
+
+}  // namespace
+
+TEST(Hub, CacheFilesPreloadsTheSharedFilesAndTheVillagesOwn) {
+    const std::vector<std::string> shared = {
+        "4 prefabs\\special\\luska.x", "4 prefabs\\bronie\\panzerfaust_granat.x", "1 spr_krew3_05.tga",
+        "1 spr_smuga.tga", "1 spr_strzal0.tga", "1 spr_strzal1.tga", "1 spr_strzal2.tga", "1 spr_bryzg_maly0.tga",
+        "1 spr_bryzg_maly1.tga", "1 spr_bryzg_maly2.tga", "1 spr_krew_podloga1.tga", "1 spr_krew_podloga2.tga",
+        "1 spr_krew_podloga3.tga", "1 spr_krew_podloga4.tga", "1 spr_krew1.tga", "1 spr_krew2.tga", "1 spr_krew3.tga",
+        "1 spr_krew4.tga", "1 spr_krew5.tga", "1 spr_krew6.tga", "1 spr_krew7.tga", "1 spr_krew8.tga",
+        "1 spr_krew9.tga", "1 spr_krew10.tga", "1 spr_krew11.tga",
+    };
+    const std::vector<std::string> village = {
+        "16 music\\w1\\na ratunek.wav", "16 music\\w1\\motory.wav", "16 music\\w1\\mg34.wav",
+        "16 music\\w1\\cmentarz.wav", "16 sounds\\weapons\\raca.wav", "1 spr_rakietnica01.tga",
+        "1 spr_halo_rakietnicy.tga", "32 models\\postacie\\kierowca\\kierowca.x",
+        "32 models\\postacie\\topielec\\topielec.x",
+    };
+    for (const char* world : {"worlds\\test.w", "Worlds\\Wioska.w"}) {
+        SCOPED_TRACE(world);
+        CacheRecordingServices services;
+        enginetest::Log objects;
+        CacheFactory factory(objects, services.m_cached);
+        HubRig r;
+        Engine.SetServices(&services);
+        Engine.SetPayloadFactory(&factory);
+        StrCopy(Engine.m_szWorldName, world);
+        MainGame.CacheFiles();
+        std::vector<std::string> want = shared;
+        if (world[7] == 'W') want.insert(want.end(), village.begin(), village.end());
+        EXPECT_EQ(services.m_cached, want);
+        int live = 0;
+        for (int i = 0; i < EEngine::kMaxObjects; ++i) live += Engine.Slot(i)->m_bActive;
+        EXPECT_EQ(live, 0) << "the objects made for the preload are deleted at once";
+    }
+}
