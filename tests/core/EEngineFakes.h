@@ -176,6 +176,8 @@ public:
     bool IsMenuOpen() override { return m_menu; }
     bool IsMenuStartSceneShown() override { return m_menuScene; }
     int HubFrameCounter() override { return m_hubFrames; }
+    bool IsSaveRestored() override { return m_restored; }
+    int PlayerUpdateCount() override { return m_playerFrames; }
     bool IsActionDown(int action) override { return action >= 0 && action < 64 && m_keys[action]; }
     uint32_t Milliseconds() override { return m_ms; }
 
@@ -216,6 +218,8 @@ public:
     bool m_focus = true, m_keyboard = true, m_menu = false, m_menuScene = false;
     bool m_keys[64] = {};
     int m_hubFrames = 0;
+    bool m_restored = false;
+    int m_playerFrames = 0;
     uint32_t m_ms = 1000;
     float m_gamma = 1.0f;
     D3DXVECTOR3 m_camera{0, 0, 0};

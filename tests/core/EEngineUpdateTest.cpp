@@ -90,6 +90,17 @@ TEST(EEngineUpdate, StepsRunInTheirFixedOrder) {
         EXPECT_FALSE(Has(r.log, skipped)) << skipped;
     EXPECT_TRUE(Has(r.log, "mesh0"));
     EXPECT_FALSE(Has(r.log, "death0"));  // a death runs once
+
+    // Right after a saved game is restored the paths wait for three player frames.
+    g_Settings.UpdateModels = 1;
+    r.services.m_restored = true;
+    r.services.m_playerFrames = 2;
+    ASSERT_TRUE(r.Frame(0.02));
+    EXPECT_TRUE(Has(r.log, "characters"));
+    EXPECT_FALSE(Has(r.log, "bezier"));
+    r.services.m_playerFrames = 3;
+    ASSERT_TRUE(r.Frame(0.02));
+    EXPECT_TRUE(Has(r.log, "bezier"));
 }
 
 TEST(EEngineUpdate, NothingRunsWithoutFocusOrElapsedTime) {
