@@ -102,8 +102,6 @@ TEST(LifecycleRun, TheSampleWorldIsEnteredPlayedAndLeftInOrder) {
 
     ASSERT_TRUE(dir.exists("!techs.txt"));
     const std::vector<std::string> t = Lines(dir.read("!techs.txt"));
-    // Until the program entry registers the game (GameStart), there is no hub to trace.
-    if (Find(t, "CMainGame::Init()", 0) < 0) GTEST_SKIP() << "the program does not start the game hub";
     // Start-up and world entry, in this order.
     long at = -1;
     for (const char* step :
@@ -123,6 +121,14 @@ TEST(LifecycleRun, TheSampleWorldIsEnteredPlayedAndLeftInOrder) {
     long frames = 0;
     for (long i = at; i < exitAt; ++i) frames += t[static_cast<size_t>(i)] == "CMainGame::Update";
     EXPECT_GT(frames, 100);
+    // Nothing is drawn while the world loads: the first frame after the world
+    // start is rendered in the hub's 100th update, which switches rendering on.
+    long updates = 0, firstRender = -1;
+    for (long i = Find(t, "exiting StartWorld", 0); i >= 0 && i < exitAt && firstRender < 0; ++i) {
+        if (t[static_cast<size_t>(i)] == "CMainGame::Update") ++updates;
+        if (t[static_cast<size_t>(i)] == "D3DMain::Render()") firstRender = updates;
+    }
+    EXPECT_EQ(firstRender, 100);
     const long hubDone = Find(t, "exiting CMainGame::OnExitWorld", exitAt);
     ASSERT_GE(hubDone, 0);
     EXPECT_GE(Find(t, "before DeleteWorldObjects", hubDone), 0) << "the engine frees the world after the hub";
