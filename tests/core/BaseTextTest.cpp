@@ -176,6 +176,11 @@ TEST(BaseRandom, FirstOutputsForKnownSeeds) {
     for (int expected : seed1) EXPECT_EQ(GameRand(), expected);
 
     GameSrand(12345);
+    const int seed12345[] = {7584, 19164, 25795, 22125, 5828};
+    for (int expected : seed12345) EXPECT_EQ(GameRand(), expected);
+
+    // And a long run of the same sequence against the formula.
+    GameSrand(12345);
     uint32_t state = 12345;
     for (int i = 0; i < 1000; ++i) {
         int r = GameRand();

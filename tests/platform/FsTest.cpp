@@ -49,7 +49,9 @@ TEST_F(FsTest, ResolveMatchesEachComponentWithoutCase) {
     for (const Case& c : cases) {
         std::string host;
         ASSERT_EQ(pfs::Resolve(c.path, host, c.mustExist), c.ok) << c.path;
-        if (c.ok) EXPECT_EQ(Relative(host), c.host) << c.path;
+        if (c.ok) {
+            EXPECT_EQ(Relative(host), c.host) << c.path;
+        }
     }
     EXPECT_FALSE(dir.exists("!error.txt"));  // misses are not refusals
 }
