@@ -20,15 +20,29 @@ namespace {
 // Pictures larger than this are refused before they are read.
 constexpr long long kMaxPictureFile = 256ll * 1024 * 1024;
 
-bool ReadWholeFile(const char* file, std::vector<uint8_t>& out) {
+// The whole file; false with `why` empty when there is no such file, else
+// with the reason the file cannot be used.
+bool ReadWholeFile(const char* file, std::vector<uint8_t>& out, std::string& why) {
     const long long size = pfs::FileSize(file);
-    if (size <= 0 || size > kMaxPictureFile) return false;
+    if (size < 0) return false;
+    if (size == 0) {
+        why = "empty file";
+        return false;
+    }
+    if (size > kMaxPictureFile) {
+        why = "file too large";
+        return false;
+    }
     FILE* f = pfs::Open(file, "rb");
-    if (!f) return false;
+    if (!f) {
+        why = "cannot be opened";
+        return false;
+    }
     out.resize(size_t(size));
     const size_t got = std::fread(out.data(), 1, out.size(), f);
     std::fclose(f);
     out.resize(got);
+    if (out.empty()) why = "cannot be read";
     return !out.empty();
 }
 
@@ -42,18 +56,25 @@ D3DFORMAT BackBufferFormat(GfxDevice* dev) {
 }
 
 // The file decoded, resampled to width x height, colour-keyed and packed
-// into the surface's format, written into the surface.
+// into the surface's format, written into the surface. On failure `why`
+// holds what is wrong with the file (empty when it does not exist or the
+// fault is not the file's).
 bool LoadIntoSurface(GfxSurface* surface, const char* file, UINT width, UINT height, D3DFORMAT format,
-                     D3DXIMAGE_INFO* info) {
+                     D3DXIMAGE_INFO* info, std::string& why) {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(file, bytes)) return false;
+    if (!ReadWholeFile(file, bytes, why)) return false;
     d3dximg::Image image;
     std::string error;
-    if (!d3dximg::DecodeImage(bytes.data(), bytes.size(), image, error, file) || image.levels.empty()) return false;
+    if (!d3dximg::DecodeImage(bytes.data(), bytes.size(), image, error, file) || image.levels.empty()) {
+        why = error.empty() ? "not a picture" : error;
+        return false;
+    }
     d3dximg::ImageLevel level = image.levels[0];
     if (image.layout != d3dximg::FMT_A8R8G8B8) level = d3dximg::DecompressBlocks(level, image.layout);
-    if (level.width == 0 || level.height == 0 || level.bytes.size() < size_t(level.width) * level.height * 4)
+    if (level.width == 0 || level.height == 0 || level.bytes.size() < size_t(level.width) * level.height * 4) {
+        why = "damaged pixel data";
         return false;
+    }
     if (level.width != width || level.height != height) level = d3dximg::Resample(level, width, height);
     d3dximg::ApplyColorKey(level, 0xFF000000u);
     std::vector<uint8_t> packed;
@@ -188,7 +209,11 @@ int ImageSurface::Load(const char* file, int width, int height) {
         surface = nullptr;
         return -1;
     }
-    if (!LoadIntoSurface(surface, file, UINT(width), UINT(height), format, &info)) {
+    std::string why;
+    if (!LoadIntoSurface(surface, file, UINT(width), UINT(height), format, &info, why)) {
+        // A missing picture only draws nothing; a damaged one also says why
+        // in the error log.
+        if (!why.empty()) WriteLog((std::string(file) + ": " + why).c_str());
         Release();
         return -1;
     }

@@ -20,7 +20,8 @@ public:
 
     // 0, or -1 when the name is refused (the name goes to "!error.txt" and the
     // engine is asked to quit), the surface cannot be made or the file cannot
-    // be read (then no surface is kept).
+    // be read (then no surface is kept). A file that exists but is no usable
+    // picture writes its name and the reason to "!error.txt".
     int Load(const char* file, int width, int height);
     // Writes the surface as a BMP file; "Save OK" or "Save failed" on the
     // console. Nothing without a surface.

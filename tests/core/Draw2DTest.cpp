@@ -1,6 +1,7 @@
 // Fonts, prepared texts, screen rectangles and image surfaces on the real
 // device (offscreen): pixels drawn, widths measured against the width file,
 // the states left behind, and bad font files and pictures refused.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -398,15 +399,29 @@ TEST_F(SurfaceTest, PictureIsStretchedToTheSurfaceAndCopiedToTheBackBuffer) {
 TEST_F(SurfaceTest, PicturesThatCannotBeHadDrawNothing) {
     dir.write("misc/short.bmp", SolidBmp(8, 8, 0xFFFF0000u).substr(0, 70));
     dir.write("misc/notapicture.bmp", "BM this is no picture at all");
-    for (const char* name : {"misc\\missing.bmp", "misc\\short.bmp", "misc\\notapicture.bmp"}) {
+    dir.write("misc/empty.bmp", "");
+    struct Case {
+        const char* name;
+        bool logged;  // a damaged file names itself in "!error.txt"; a missing one does not
+    } cases[] = {{"misc\\missing.bmp", false}, {"misc\\short.bmp", true}, {"misc\\notapicture.bmp", true},
+                 {"misc\\empty.bmp", true}};
+    for (const Case& c : cases) {
+        std::remove("!error.txt");
         ImageSurface s;
-        EXPECT_EQ(s.Load(name, 64, 64), -1) << name;
+        EXPECT_EQ(s.Load(c.name, 64, 64), -1) << c.name;
         EXPECT_FALSE(s.IsLoaded());
         dev->BeginScene();
         s.DrawAt(0, 0);
         dev->EndScene();
-        EXPECT_TRUE(Covers(Read(), 0, 0, 64, 64, kBackground)) << name;
+        EXPECT_TRUE(Covers(Read(), 0, 0, 64, 64, kBackground)) << c.name;
         EXPECT_EQ(Engine.m_bQuit, 0) << "a missing or bad picture does not end the game";
+        const std::string errors = ReadText("!error.txt");
+        if (c.logged) {
+            EXPECT_EQ(errors.rfind(std::string(c.name) + ": ", 0), 0u) << errors;
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        } else {
+            EXPECT_EQ(errors, "") << c.name;
+        }
     }
     // A surface that fails to load again loses its earlier picture.
     dir.write("misc/ok.bmp", SolidBmp(8, 8, 0xFFFF0000u));
@@ -475,7 +490,9 @@ TEST_F(FontTest, SampleFontsHoldEveryPrintableCharacter) {
         }
         EXPECT_LE(s.u[' '], 1.0f);
         for (const char* p = polish; *p; ++p) EXPECT_LE(s.u[static_cast<unsigned char>(*p)], 1.0f) << f;
-        if (f < 2) EXPECT_GT(s.width['W'], s.width['i']) << "widths follow the glyphs";  // "neat" is monospaced
+        if (f < 2) {  // "neat" is monospaced
+            EXPECT_GT(s.width['W'], s.width['i']) << "widths follow the glyphs";
+        }
     }
     dev->BeginScene();
     EFont::DrawText("WWWW", 10, 10, 0xFFFFFFFFu, 0, 1.0f);
