@@ -1,6 +1,7 @@
 // The world reader over small fixture worlds: every object and level-wide
 // value checked field by field, then the line, number and name rules.
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -467,6 +468,39 @@ TEST_F(WorldReader, NumbersFollowTheFileRules) {
         Engine.DeleteWorldObjects(true);
         ASSERT_TRUE(LoadText(std::string("mesh models\\a.x\nxpos ") + c.text + "\n"));
         EXPECT_FLOAT_EQ(MeshOf(Objects().at(0))->m_pos.x, c.want);
+    }
+}
+
+// The sprite file of "mesh_into_sprite" goes into the mesh's 256-character
+// field: 255 characters fit, 256 take the reader's too-long path (two error
+// lines, empty name) rather than running past the field.
+TEST_F(WorldReader, SpriteFileNameMustFitTheMeshField) {
+    const std::string fits = "sprites\\" + std::string(255 - 8, 's');
+    const std::string tooLong = fits + "x";
+    ASSERT_EQ(fits.size(), 255u);
+    ASSERT_TRUE(LoadText("mesh models\\a.x\nmesh_into_sprite 1 500 " + fits + "\nmesh models\\b.x\nmesh_into_sprite 1 600 " +
+                         tooLong + "\n"));
+    auto o = Objects();
+    ASSERT_EQ(o.size(), 2u);
+    EXPECT_EQ(MeshOf(o[0])->m_intoSpriteFile, fits);
+    EXPECT_TRUE(MeshOf(o[1])->m_intoSprite);
+    EXPECT_FLOAT_EQ(MeshOf(o[1])->m_intoSpriteFactor, 600);
+    EXPECT_EQ(MeshOf(o[1])->m_intoSpriteFile, "");
+    EXPECT_EQ(Errors(), std::string(kTooLong) + "\nmesh_into_sprite\n");
+}
+
+// Respawn value 2 is a real stored in an integer: truncated, and held to the
+// integer range when the real lies beyond it.
+TEST_F(WorldReader, RespawnValueTwoIsTruncatedIntoTheIntegerRange) {
+    struct Case {
+        const char* text;
+        int32_t want;
+    } cases[] = {{"7.9", 7}, {"-7.9", -7}, {"1e20", INT32_MAX}, {"-1e20", INT32_MIN}, {"junk", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Engine.DeleteWorldObjects(true);
+        ASSERT_TRUE(LoadText(std::string("mesh models\\a.x\nmesh_action_respawn_params 1 ") + c.text + "\n"));
+        EXPECT_EQ(MeshOf(Objects().at(0))->m_action.m_iRespawnValue2, c.want);
     }
 }
 
