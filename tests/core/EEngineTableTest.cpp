@@ -266,6 +266,19 @@ TEST(EEngineTable, RigidBodyFollowsTheFlag) {
     EXPECT_EQ(p.m_iValue5, 5);
     EXPECT_EQ(p.m_bCollideWithPlayer, 0);
     EXPECT_EQ(r.log, (Log{"wake 10.000000 still", "push 7.000000"}));
+    // A push at a point keeps the player's collision exactly when its flag is 0.
+    struct AtCase {
+        int flag;
+        uint8_t collide;
+    } atCases[] = {{0, 1}, {1, 0}, {5, 0}};
+    for (const AtCase& c : atCases) {
+        r.engine->PushObjectAt(crate, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 9), 3.0f, 4.0f, c.flag, 6, 7);
+        EXPECT_FLOAT_EQ(p.m_fGravity, 3.25f);
+        EXPECT_EQ(p.m_iValue3, 6);
+        EXPECT_EQ(p.m_iValue5, 7);
+        EXPECT_EQ(p.m_bCollideWithPlayer, c.collide) << c.flag;
+    }
+    EXPECT_EQ(r.log.back(), "wake 4.000000 still");
     r.engine->DeleteObject(crate);
     EXPECT_TRUE(Logged(r.log, "body-release"));
 }
