@@ -24,6 +24,9 @@
 #include "player/c_panel.h"
 #include "player/itemmgr.h"
 #include "player/weapmgr.h"
+#include "world/Snow.h"
+#include "world/SnowClouds.h"
+#include "world/lensflare.h"
 
 CMainGame MainGame;
 
@@ -109,12 +112,12 @@ void CMainGame::OnEnterWorld() {
 
     postacmgr::OnEnterWorld();
     panel.LoadTextures();
-    Hub().SnowCloudsInit();
+    SnowClouds.Init();
     Menu.OnEnterWorld();
     LA.OnEnterWorld();
     Gameai::OnEnterWorld();
     PathMgr::OnEnterWorld();
-    Hub().LensFlareInit();
+    lensflare.Init();
     WriteTech("lensflare init OK");
     CutsceneMgr::OnEnterWorld();
 
@@ -129,7 +132,7 @@ void CMainGame::OnEnterWorld() {
     Engine.Lifecycle().DrawLoadingScreen(8);
 
     WriteTech("Licznik lensflare allow update");
-    Hub().SetLensFlareEnabled(true);
+    lensflare.m_bEnabled = 1;
     if (!SaveMgr::m_bLoading) postacmgr::m_bEnabled = 1;
     Engine.Lifecycle().DrawLoadingScreen(9);
 
@@ -140,7 +143,7 @@ void CMainGame::OnEnterWorld() {
     objective.Init();
 
     WriteTech("licznik Snow.Init");
-    if (level && level->winter) Hub().SnowInit();
+    if (level && level->winter) Snow.Init();
 
     WriteTech("Przed ew. cutscenka");
     if (level && level->startCutscene[0]) {
@@ -167,7 +170,7 @@ void CMainGame::OnExitWorld() {
     WriteTech("CMainGame::OnExitWorld");
     panel.SetCenterMessage(nullptr);
     m_Player.RememberInventory();
-    Hub().LensFlareRelease();
+    lensflare.Release();
     SaveMgr::ReleaseThumbnail();
     CutsceneMgr::OnExitWorld();
     PathMgr::OnExitWorld();
@@ -175,9 +178,9 @@ void CMainGame::OnExitWorld() {
     LA.OnExitWorld();
     StartMusic(nullptr);
     Menu.OnExitWorld();
-    Hub().SnowCloudsRelease();
+    SnowClouds.Release();
     panel.Release();
-    Hub().SnowRelease();
+    Snow.Release();
     bronie.Release();
     postacmgr::OnExitWorld();
     itemmgr::DeleteLying();
@@ -235,9 +238,9 @@ void CMainGame::Update() {
     if (CutsceneMgr::IsPlaying()) {
         Gameai::Update();
         CutsceneMgr::Update();
-        Hub().SnowUpdate();
-        Hub().LensFlareUpdate();
-        Hub().SnowCloudsUpdate();
+        Snow.Update();
+        lensflare.Update();
+        SnowClouds.Update();
         weapmgr::Update();
         return;
     }
@@ -251,7 +254,7 @@ void CMainGame::Update() {
         WriteTech("Before m_Player.Update");
         if (!g_bInCutscene && g_Settings.UpdatePlayer) m_Player.Update();
         WriteTech("Before Snow.Update");
-        if (g_Settings.drawsnow) Hub().SnowUpdate();
+        if (g_Settings.drawsnow) Snow.Update();
         WriteTech("Before itemmgr.Update");
         if (g_Settings.UpdateItemMgr) itemmgr::Update();
         WriteTech("Before Gameai.Update");
@@ -261,9 +264,9 @@ void CMainGame::Update() {
         WriteTech("Before weapmgr.Update");
         if (g_Settings.UpdateWeapMgr) weapmgr::Update();
         WriteTech("Before lensflare.Update");
-        if (g_Settings.UpdateLensFlare) Hub().LensFlareUpdate();
+        if (g_Settings.UpdateLensFlare) lensflare.Update();
         WriteTech("Before SnowClouds.Update");
-        Hub().SnowCloudsUpdate();
+        SnowClouds.Update();
         WriteTech("Before LA.Update");
         if (g_Settings.UpdateLA) LA.Update();
         const strai* level = Gameai::m_pLevel;
@@ -286,7 +289,7 @@ void CMainGame::ProcessInput() { m_Player.DispatchInput(); }
 void CMainGame::Render() {
     if (!m_bStarted) return;
 
-    Hub().SnowRender();
+    Snow.Render();
     if (CutsceneMgr::IsPlaying()) CutsceneMgr::Render();
     postacmgr::DebugDraw();
     PathMgr::DebugDraw();

@@ -1,8 +1,8 @@
 #pragma once
 // What the game hub calls in managers of the engine and the world that it
 // reaches by interface: key configuration, sound and music, camera, mouse
-// filter, 2-D text, memory counters, snow, snow clouds, lens flare, the
-// device's texture memory and the world segment query. Their owners (or the
+// filter, 2-D text, memory counters, the device's texture memory and the
+// world segment query. Their owners (or the
 // program's assembly of services) install an implementation with
 // SetHubServices; every operation of the base class is the empty one,
 // except those of managers core already has: the camera (Camera), 2-D text
@@ -42,19 +42,6 @@ public:
     virtual void SetMouseSmoothing(float /*value*/) {}
     virtual void DrawText(const char* text, float x, float y, uint32_t argb, int font, float scale);
     virtual void DrawMemCounters();           // MemTracker::DrawCounters
-
-    // --- snow, snow clouds, lens flare ----------------------------------------------
-    virtual void SnowInit() {}
-    virtual void SnowRelease() {}
-    virtual void SnowUpdate() {}
-    virtual void SnowRender() {}
-    virtual void SnowCloudsInit() {}
-    virtual void SnowCloudsRelease() {}
-    virtual void SnowCloudsUpdate() {}
-    virtual void LensFlareInit() {}
-    virtual void LensFlareRelease() {}
-    virtual void LensFlareUpdate() {}
-    virtual void SetLensFlareEnabled(bool /*on*/) {}
 
     // --- device and world queries --------------------------------------------------------
     virtual int AvailableTextureMemMB() { return 0; }

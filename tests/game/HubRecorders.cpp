@@ -14,6 +14,9 @@
 #include "player/c_panel.h"
 #include "player/itemmgr.h"
 #include "player/weapmgr.h"
+#include "world/Snow.h"
+#include "world/SnowClouds.h"
+#include "world/lensflare.h"
 
 namespace hubtest {
 Log g_log;
@@ -185,3 +188,18 @@ void CMulti::OnExitWorld() { Record("Multi.OnExitWorld"); }
 void CMulti::Update() { Record("Multi.Update"); }
 void CMulti::Render() { Record("Multi.Render"); }
 void CMulti::Say(const char*) {}
+
+// --- snow, snow clouds, lens flare ---
+class Snow Snow;
+void Snow::Init() { Record("Snow.Init"); }
+void Snow::Release() { Record("Snow.Release"); }
+void Snow::Update() { Record("Snow.Update"); }
+void Snow::Render() { Record("Snow.Render"); }
+class SnowClouds SnowClouds;
+void SnowClouds::Init() { Record("SnowClouds.Init"); }
+void SnowClouds::Release() { Record("SnowClouds.Release"); }
+void SnowClouds::Update() { Record("SnowClouds.Update"); }
+class lensflare lensflare;
+void lensflare::Init() { Record("lensflare.Init"); }
+void lensflare::Release() { Record("lensflare.Release"); }
+void lensflare::Update() { Record("lensflare.Update"); }

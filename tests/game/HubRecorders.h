@@ -10,6 +10,7 @@
 #include "core/GameServices.h"
 #include "game/Gameai.h"
 #include "game/HubServices.h"
+#include "world/lensflare.h"
 
 namespace hubtest {
 
@@ -57,17 +58,6 @@ public:
         Record(std::string("EFont.DrawText ") + t);
     }
     void DrawMemCounters() override { Record("MemTracker.DrawCounters"); }
-    void SnowInit() override { Record("Snow.Init"); }
-    void SnowRelease() override { Record("Snow.Release"); }
-    void SnowUpdate() override { Record("Snow.Update"); }
-    void SnowRender() override { Record("Snow.Render"); }
-    void SnowCloudsInit() override { Record("SnowClouds.Init"); }
-    void SnowCloudsRelease() override { Record("SnowClouds.Release"); }
-    void SnowCloudsUpdate() override { Record("SnowClouds.Update"); }
-    void LensFlareInit() override { Record("lensflare.Init"); }
-    void LensFlareRelease() override { Record("lensflare.Release"); }
-    void LensFlareUpdate() override { Record("lensflare.Update"); }
-    void SetLensFlareEnabled(bool on) override { Record(on ? "lensflare.enabled" : "lensflare.disabled"); }
     int AvailableTextureMemMB() override { return 20; }
     bool IntersectShootable(const D3DXVECTOR3&, const D3DXVECTOR3& to, EWorldObject*, D3DXVECTOR3* hit) override {
         Record("Intersect");
@@ -85,7 +75,10 @@ public:
         return m_loads;
     }
     void AdvanceLoading(int steps) override { Record("Console.AdvanceLoading " + std::to_string(steps)); }
-    void DrawLoadingScreen(int stage) override { Record("Console.DrawLoadingScreen " + std::to_string(stage)); }
+    // Each stage shows whether the lens flare has been let run by then.
+    void DrawLoadingScreen(int stage) override {
+        Record("Console.DrawLoadingScreen " + std::to_string(stage) + (lensflare.m_bEnabled ? " (flare on)" : ""));
+    }
     void EndLoadingBlock() override { Record("Console.EndLoadingBlock"); }
     void CacheMeshActionParams(EWorldObject*) override { Record("EMesh.CacheActionParams"); }
     bool m_loads = true;

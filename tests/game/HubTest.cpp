@@ -25,6 +25,7 @@
 #include "tests/core/EEngineFakes.h"
 #include "tests/game/HubRecorders.h"
 #include "tests/support/TempDir.h"
+#include "world/lensflare.h"
 
 using hubtest::Log;
 using hubtest::g_log;
@@ -62,6 +63,7 @@ struct HubRig {
         postacmgr::m_bEnabled = 0;
         itemmgr::m_bEnabled = 0;
         panel.m_fGrenadeCharge = 0;
+        lensflare.m_bEnabled = 0;
         CMainGame& g = MainGame;
         g.m_bStarted = 1;
         g.m_dwFrames = 0;
@@ -165,7 +167,7 @@ TEST(Hub, EnterWorldRunsItsOrder) {
         "Menu.OnEnterWorld",        "LA.OnEnterWorld",          "Gameai.OnEnterWorld",
         "PathMgr.OnEnterWorld",     "lensflare.Init",           "CutsceneMgr.OnEnterWorld",
         "Console.DrawLoadingScreen 7", "itemmgr.ReadObjects",   "postacmgr.ReadObjects",
-        "Console.DrawLoadingScreen 8", "lensflare.enabled",     "Console.DrawLoadingScreen 9",
+        "Console.DrawLoadingScreen 8", "Console.DrawLoadingScreen 9 (flare on)",
         "objective.Init",           "Snow.Init",                "CutsceneMgr.Start intro",
         "MouseFilter.SetSmoothing", "Player.RestoreInventory",
     };

@@ -1,0 +1,8 @@
+// The snow clouds before their sprites are built: no level has any.
+#include "world/SnowClouds.h"
+
+class SnowClouds SnowClouds;
+
+void SnowClouds::Init() {}
+void SnowClouds::Release() {}
+void SnowClouds::Update() {}
