@@ -24,7 +24,14 @@ CameraServices& EmptyCameraServices() {
 }
 
 // A channel value as the byte it becomes: truncated, masked to 8 bits.
-uint32_t ChannelByte(float v) { return static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu; }
+// A colour channel given as a float keeps its low byte after truncation (300
+// becomes 44). The conversion goes through a 64-bit integer with the value
+// held inside its range, since a console value may be as large as FLT_MAX.
+uint32_t ChannelByte(float v) {
+    if (!(v == v)) return 0;
+    const double d = std::fmax(-9.0e18, std::fmin(9.0e18, static_cast<double>(v)));
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(d)) & 0xFFu);
+}
 
 uint32_t WithChannel(uint32_t argb, int shift, float v) {
     return (argb & ~(0xFFu << shift)) | (ChannelByte(v) << shift);

@@ -80,6 +80,13 @@ TEST(Camera, FogColourSetsTheVariablesAndTheBackground) {
     EXPECT_EQ(cam.GetBackgroundColor(), 0x00102030u);
     cam.SetFogG(300.7f);  // truncated and masked to 8 bits
     EXPECT_EQ(cam.GetFogG(), float(300 & 0xFF));
+    // Console values reach the whole float range; they never make the
+    // conversion undefined (the sanitizer build checks that).
+    cam.SetFogG(3.0e38f);
+    EXPECT_GE(cam.GetFogG(), 0.0f);
+    EXPECT_LE(cam.GetFogG(), 255.0f);
+    cam.SetFogG(-512.0f);
+    EXPECT_EQ(cam.GetFogG(), 0.0f);
     cam.SetAmbientB(128);
     EXPECT_EQ(cam.GetAmbientB(), 128.0f);
     EXPECT_NEAR(cam.ambient[2], 128.0f / 255.0f, 1e-6f);
