@@ -419,6 +419,9 @@ TEST(EEngineTable, OperationsActOnlyOnTheirKinds) {
 
 TEST(EEngineTable, PayloadsCarryTheirMemoryTagsFromCreationToFreeing) {
     EngineRig r;
+    // The console is made on first use with records of its own; make it
+    // before counting so the test holds when it runs alone.
+    Console::Print("");
     MemTracker::Reset();
     g_Settings.SystemDebug = 1;
     const int liveBefore = g_iLiveDirectA;
