@@ -1,11 +1,12 @@
 #include "core/EngineServices.h"
 
 #include "core/Console.h"
-#include "platform/sys/SysThread.h"
+#include "platform/wave/WaveClock.h"
 
 bool EngineServices::IsConsoleOpen() { return Console::IsOpen(); }
 void EngineServices::OpenConsole() { Console::Open(); }
-uint32_t EngineServices::Milliseconds() { return psys::GetTickCount(); }
+// Handle time stamps come from the multimedia millisecond clock.
+uint32_t EngineServices::Milliseconds() { return pwave::TimeGetTime(); }
 
 EngineServices& EmptyEngineServices() {
     static EngineServices services;

@@ -107,6 +107,9 @@ TEST(ConsoleRun, OpenConsoleInTheRunningWorldShowsPictureAndPrintedLine) {
 
     testsupport::TempDataDir dir("console-run");
     fs::copy(kData, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // Screenshots of earlier runs in the data folder would take the first names.
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("d2_screen", 0) == 0) fs::remove(e.path());
     {
         std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
         cfg << "\nScreenWidth 1024\nScreenHeight 768\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
