@@ -5,10 +5,15 @@
 #include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/Console.h"
 #include "core/GlobalSettings.h"
@@ -85,10 +90,30 @@ TEST_F(ConsoleSetTest, NumbersIgnoreTheUserLocale) {
             break;
         }
     }
+    if (!chosen) {
+        // No such locale installed: compile one into a private folder (the
+        // C library looks there through LOCPATH), as a user's machine has it.
+        static std::string folder;
+        if (folder.empty()) {
+            folder = (std::filesystem::temp_directory_path() / ("dravik-locale-" + std::to_string(getpid()))).string();
+            const std::string cmd = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+            std::filesystem::create_directories(folder);
+            if (std::system(cmd.c_str()) != 0) std::filesystem::remove_all(folder);
+        }
+        if (std::filesystem::exists(folder + "/de_DE.UTF-8")) {
+            setenv("LOCPATH", folder.c_str(), 1);
+            if (std::setlocale(LC_ALL, "de_DE.UTF-8")) chosen = "de_DE.UTF-8";
+        }
+    }
     if (!chosen) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 2.5);
+    EXPECT_STREQ(probe, "2,5") << "the chosen locale writes a decimal comma";
     Console::Set("MeshUpdateCoef", "2.5", 0);
     Console::Set("NoClipSpeed", "3,5", 0);
     std::setlocale(LC_ALL, "C");
+    if (const char* made = std::getenv("LOCPATH")) std::filesystem::remove_all(made);
+    unsetenv("LOCPATH");
     EXPECT_EQ(g_Settings.MeshUpdateCoef, 2.5f);
     EXPECT_EQ(g_Settings.NoClipSpeed, 3.0f);
 }
