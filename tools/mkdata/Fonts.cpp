@@ -58,7 +58,7 @@ int CodePoint(int byte) {
     return 0;
 }
 
-struct FontSpec {
+struct FontSource {
     const char* name;     // "system", "hand", "neat"
     const char* ttf;      // DejaVu file
     float spacing;        // cell width / cell height on screen, as the game loads it
@@ -71,8 +71,8 @@ bool ReadFile(const std::string& path, std::vector<unsigned char>& out) {
     return !out.empty();
 }
 
-bool MakeFont(const FontSpec& spec) {
-    const std::string path = std::string("/usr/share/fonts/truetype/dejavu/") + spec.ttf;
+bool MakeFont(const FontSource& font) {
+    const std::string path = std::string("/usr/share/fonts/truetype/dejavu/") + font.ttf;
     std::vector<unsigned char> ttf;
     stbtt_fontinfo info;
     if (!ReadFile(path, ttf) || !stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0))) {
@@ -99,7 +99,7 @@ bool MakeFont(const FontSpec& spec) {
             if (cp && (g || cp == 0x20 || cp == 0xA0)) {
                 int adv, lsb;
                 stbtt_GetGlyphHMetrics(&info, g, &adv, &lsb);
-                float sx = sy / spec.spacing;
+                float sx = sy / font.spacing;
                 // Very wide glyphs are narrowed to their cell.
                 if (float(adv) * sx > float(kCell)) sx = float(kCell) / float(adv);
                 w = std::clamp(int(std::lround(float(adv) * sx * 32.0f / float(kCell))), 1, 32);
@@ -129,7 +129,7 @@ bool MakeFont(const FontSpec& spec) {
         }
         layout += "\n";
     }
-    const std::string base = std::string("misc\\fonts\\") + spec.name;
+    const std::string base = std::string("misc\\fonts\\") + font.name;
     return WriteOut(base + ".tga", EncodeTga(tex, 32, true)) && WriteOut(base + ".txt", layout) &&
            WriteOut(base + "_s.txt", widths);
 }
@@ -137,13 +137,13 @@ bool MakeFont(const FontSpec& spec) {
 }  // namespace
 
 bool MakeFonts() {
-    const FontSpec fonts[] = {
+    const FontSource fonts[] = {
         {"system", "DejaVuSans.ttf", 0.55f},
         {"hand", "DejaVuSerif.ttf", 0.5f},
         {"neat", "DejaVuSansMono.ttf", 0.6f},
     };
     bool ok = true;
-    for (const FontSpec& f : fonts) ok = MakeFont(f) && ok;
+    for (const FontSource& f : fonts) ok = MakeFont(f) && ok;
     return ok;
 }
 

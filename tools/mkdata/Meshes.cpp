@@ -15,12 +15,12 @@ namespace mkdata {
 
 namespace {
 
-Material Mat(const char* name, const char* texture, float shine = 4, float spec = 0.1f) {
+Material Mat(const char* name, const char* texture, float shine = 4, float specular = 0.1f) {
     Material m;
     m.name = name;
     m.texture = texture;
     m.power = shine;
-    m.specular[0] = m.specular[1] = m.specular[2] = spec;
+    m.specular[0] = m.specular[1] = m.specular[2] = specular;
     return m;
 }
 
