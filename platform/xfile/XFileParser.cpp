@@ -40,6 +40,35 @@ bool DataObject::Is(const char* templateName) const {
     return tmpl && templateName && tmpl->name == templateName;
 }
 
+// ---------------------------------------------------------------- array sizes
+
+namespace {
+
+enum class ArraySize : uint8_t { Ok, NoValue, TooLarge };
+
+// Element count of member m: the product of its dimensions, each a constant
+// or the value of an earlier integer member (local[], -1 while unread). On
+// NoValue, *unread (when given) is the dimension whose member has no value.
+ArraySize CountElements(const Member& m, const int64_t* local, uint64_t& count, const Dim** unread = nullptr) {
+    count = 1;
+    if (!m.isArray) return ArraySize::Ok;
+    for (const Dim& d : m.dims) {
+        uint64_t n = d.fixed;
+        if (!d.ref.empty()) {
+            if (d.refIndex < 0 || local[d.refIndex] < 0) {
+                if (unread) *unread = &d;
+                return ArraySize::NoValue;
+            }
+            n = uint64_t(local[d.refIndex]);
+        }
+        count *= n;
+        if (count > 0xFFFFFFFFull) return ArraySize::TooLarge;
+    }
+    return ArraySize::Ok;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- tokens
 
 namespace {
@@ -630,17 +659,11 @@ private:
         for (size_t mi = 0; mi < tp.members.size(); ++mi) {
             const Member& m = tp.members[mi];
             uint64_t count = 1;
-            if (m.isArray) {
-                for (const Dim& d : m.dims) {
-                    uint64_t n = d.fixed;
-                    if (!d.ref.empty()) {
-                        if (d.refIndex < 0 || local[d.refIndex] < 0)
-                            return Fail("array size '" + d.ref + "' has no value in " + tp.name);
-                        n = uint64_t(local[d.refIndex]);
-                    }
-                    count *= n;
-                    if (count > 0xFFFFFFFFull) return Fail("array too large in " + tp.name);
-                }
+            const Dim* unread = nullptr;
+            switch (CountElements(m, local, count, &unread)) {
+                case ArraySize::Ok: break;
+                case ArraySize::NoValue: return Fail("array size '" + unread->ref + "' has no value in " + tp.name);
+                case ArraySize::TooLarge: return Fail("array too large in " + tp.name);
             }
             for (uint64_t e = 0; e < count; ++e) {
                 if (m_budget-- == 0) return Fail("array counts larger than the data");
@@ -898,16 +921,7 @@ bool WalkTemplate(const Template& tp, const DataObject& o, size_t& pos, int dept
     for (size_t mi = 0; mi < tp.members.size(); ++mi) {
         const Member& m = tp.members[mi];
         uint64_t count = 1;
-        if (m.isArray)
-            for (const Dim& d : m.dims) {
-                uint64_t n = d.fixed;
-                if (!d.ref.empty()) {
-                    if (d.refIndex < 0 || local[d.refIndex] < 0) return false;
-                    n = uint64_t(local[d.refIndex]);
-                }
-                count *= n;
-                if (count > 0xFFFFFFFFull) return false;
-            }
+        if (CountElements(m, local, count) != ArraySize::Ok) return false;
         if (m.prim != Prim::None) {
             if (count > o.data.size() - pos) return false;
             if (!m.isArray && IsIntegerPrim(m.prim)) local[mi] = o.data[pos].u;
@@ -934,16 +948,7 @@ bool FindMember(const DataObject& obj, const char* name, MemberView& out) {
     for (size_t mi = 0; mi < tp.members.size(); ++mi) {
         const Member& m = tp.members[mi];
         uint64_t count = 1;
-        if (m.isArray)
-            for (const Dim& d : m.dims) {
-                uint64_t n = d.fixed;
-                if (!d.ref.empty()) {
-                    if (d.refIndex < 0 || local[size_t(d.refIndex)] < 0) return false;
-                    n = uint64_t(local[size_t(d.refIndex)]);
-                }
-                count *= n;
-                if (count > 0xFFFFFFFFull) return false;
-            }
+        if (CountElements(m, local.data(), count) != ArraySize::Ok) return false;
         size_t start = pos;
         if (m.prim != Prim::None) {
             if (count > obj.data.size() - pos) return false;
