@@ -114,6 +114,38 @@ std::string FullSwizzle(const std::string& s) {
     return r;
 }
 
+using Defs = std::vector<std::pair<int, std::string>>;
+
+// A "def cN, x, y, z, w" instruction: N below `count` into n, the value as a
+// GLSL vec4 into value. Returns the error, or nullptr when it is good.
+const char* ParseDef(const Instr& ins, int count, int& n, std::string& value) {
+    n = 0;
+    const std::string c = Lower(ins.args.empty() ? "" : ins.args[0]);
+    if (ins.args.size() != 5 || c.empty() || c[0] != 'c' || !ReadIndex(c, 1, n) || n >= count)
+        return "bad constant definition";
+    value = "vec4(";
+    for (int k = 1; k <= 4; ++k) {
+        char* end = nullptr;
+        const double d = std::strtod(ins.args[k].c_str(), &end);
+        if (!end || *end) return "bad number";
+        value += std::to_string(d) + (k < 4 ? ", " : ")");
+    }
+    return nullptr;
+}
+
+// Declares the constants the shader defines and writes the body with its
+// reads of those registers pointed at them (they override the registers).
+void WriteBodyWithDefs(std::ostringstream& g, const Defs& defs, std::string b) {
+    for (const auto& d : defs) g << "    vec4 def_c" << d.first << " = " << d.second << ";\n";
+    for (const auto& d : defs) {
+        const std::string from = "c[" + std::to_string(d.first) + "]";
+        const std::string to = "def_c" + std::to_string(d.first);
+        for (size_t at = b.find(from); at != std::string::npos; at = b.find(from, at + to.size()))
+            b.replace(at, from.size(), to);
+    }
+    g << b;
+}
+
 // ---- vertex shaders ------------------------------------------------------------
 
 struct VsContext {
@@ -212,7 +244,7 @@ bool TranslateVertexShader(const std::string& text, const std::vector<DeclElemen
     }
     VsContext ctx;
     std::ostringstream body;
-    std::vector<std::pair<int, std::string>> defs;
+    Defs defs;
     auto fail = [&](const Instr& ins, const std::string& why) {
         line = ins.line;
         error = why + " (" + ins.op + ")";
@@ -224,16 +256,8 @@ bool TranslateVertexShader(const std::string& text, const std::vector<DeclElemen
         if (op == "nop") continue;
         if (op == "def") {
             int n = 0;
-            const std::string c = Lower(ins.args.empty() ? "" : ins.args[0]);
-            if (ins.args.size() != 5 || c.empty() || c[0] != 'c' || !ReadIndex(c, 1, n) || n >= 96)
-                return fail(ins, "bad constant definition");
-            std::string v = "vec4(";
-            for (int k = 1; k <= 4; ++k) {
-                char* end = nullptr;
-                const double d = std::strtod(ins.args[k].c_str(), &end);
-                if (!end || *end) return fail(ins, "bad number");
-                v += std::to_string(d) + (k < 4 ? ", " : ")");
-            }
+            std::string v;
+            if (const char* why = ParseDef(ins, 96, n, v)) return fail(ins, why);
             defs.emplace_back(n, v);
             continue;
         }
@@ -338,16 +362,7 @@ bool TranslateVertexShader(const std::string& text, const std::vector<DeclElemen
          "    vec4 oT0, oT1, oT2, oT3, oT4, oT5, oT6, oT7;\n"
          "    oT0 = oT1 = oT2 = oT3 = oT4 = oT5 = oT6 = oT7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
          "    int a0 = 0;\n";
-    for (const auto& d : defs) g << "    vec4 def_c" << d.first << " = " << d.second << ";\n";
-    std::string b = body.str();
-    // Constants defined in the shader override the registers.
-    for (const auto& d : defs) {
-        const std::string from = "c[" + std::to_string(d.first) + "]";
-        const std::string to = "def_c" + std::to_string(d.first);
-        for (size_t at = b.find(from); at != std::string::npos; at = b.find(from, at + to.size()))
-            b.replace(at, from.size(), to);
-    }
-    g << b;
+    WriteBodyWithDefs(g, defs, body.str());
     g << "    dx_D0 = clamp(oD0, 0.0, 1.0);\n    dx_D1 = clamp(oD1, 0.0, 1.0);\n";
     for (int t = 0; t < 8; ++t) g << "    dx_T" << t << " = oT" << t << ";\n";
     // Device clip space (z from 0 to w) to GL's (z from -w to w).
@@ -456,7 +471,7 @@ bool TranslatePixelShader(const std::string& text, std::string& glsl, pgfx::DWOR
     const bool v14 = version >= 0x0104;
     const std::string range = v14 ? "8.0" : "1.0";
     std::ostringstream body;
-    std::vector<std::pair<int, std::string>> defs;
+    Defs defs;
     auto fail = [&](const Instr& ins, const std::string& why) {
         line = ins.line;
         error = why + " (" + ins.op + ")";
@@ -473,16 +488,8 @@ bool TranslatePixelShader(const std::string& text, std::string& glsl, pgfx::DWOR
         }
         if (op == "def") {
             int n = 0;
-            const std::string c = Lower(ins.args.empty() ? "" : ins.args[0]);
-            if (ins.args.size() != 5 || c.size() < 2 || c[0] != 'c' || !ReadIndex(c, 1, n) || n >= 8)
-                return fail(ins, "bad constant definition");
-            std::string v = "vec4(";
-            for (int k = 1; k <= 4; ++k) {
-                char* end = nullptr;
-                const double d = std::strtod(ins.args[k].c_str(), &end);
-                if (!end || *end) return fail(ins, "bad number");
-                v += std::to_string(d) + (k < 4 ? ", " : ")");
-            }
+            std::string v;
+            if (const char* why = ParseDef(ins, 8, n, v)) return fail(ins, why);
             defs.emplace_back(n, v);
             continue;
         }
@@ -596,15 +603,7 @@ bool TranslatePixelShader(const std::string& text, std::string& glsl, pgfx::DWOR
     g << "void main() {\n"
          "    vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0), r3 = vec4(0.0), r4 = vec4(0.0), r5 = vec4(0.0);\n"
          "    vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);\n";
-    for (const auto& d : defs) g << "    vec4 def_c" << d.first << " = " << d.second << ";\n";
-    std::string b = body.str();
-    for (const auto& d : defs) {
-        const std::string from = "c[" + std::to_string(d.first) + "]";
-        const std::string to = "def_c" + std::to_string(d.first);
-        for (size_t at = b.find(from); at != std::string::npos; at = b.find(from, at + to.size()))
-            b.replace(at, from.size(), to);
-    }
-    g << b;
+    WriteBodyWithDefs(g, defs, body.str());
     g << "    dx_Color = clamp(r0, 0.0, 1.0);\n}\n";
     glsl = g.str();
     return true;
