@@ -5,23 +5,14 @@
 // and the error log holds nothing.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -29,40 +20,6 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(GAME_BINARY_DIR) + "/app/dravik";
 const fs::path kData = fs::path(GAME_BINARY_DIR) / "data";
-
-// Runs the program in the current directory with the input script; its exit
-// code, or -1 when it had to be killed after `seconds`.
-int RunProgram(const std::string& script, int seconds) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "DRAVIK_INPUT_SCRIPT=", 20) == 0 || std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0 ||
-            std::strncmp(*e, "SDL_VIDEODRIVER=", 16) == 0 || std::strncmp(*e, "ALSOFT_DRIVERS=", 15) == 0)
-            continue;
-        env.push_back(*e);
-    }
-    env.push_back("DRAVIK_INPUT_SCRIPT=" + script);
-    env.push_back("SDL_VIDEODRIVER=offscreen");
-    env.push_back("ALSOFT_DRIVERS=null");
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string prog = kProgram;
-    char* argv[] = {prog.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -2;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (std::chrono::steady_clock::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
@@ -88,14 +45,15 @@ TEST(LifecycleRun, TheSampleWorldIsEnteredPlayedAndLeftInOrder) {
         GTEST_SKIP() << "needs the program and the sample data in " << kData;
 
     testsupport::TempDataDir dir("lifecycle-run");
-    fs::copy(kData, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    testsupport::CopySampleData(kData, dir.path());
     {
         // The settings file's later lines win: trace on, the small world.
         std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
         cfg << "\nraporttechs 1\nrunworld worlds\\courtyard.w\nStartMenu 0\n";
     }
     dir.write("input.txt", "wait 400 frames\nclose\n");
-    ASSERT_EQ(RunProgram((dir.path() / "input.txt").string(), 240), 0);
+    const pid_t pid = testsupport::StartProgram(kProgram, (dir.path() / "input.txt").string());
+    ASSERT_EQ(testsupport::WaitProgram(pid, 240), 0);
 
     const std::string errors = dir.exists("!error.txt") ? dir.read("!error.txt") : std::string();
     EXPECT_EQ(errors, "") << "!error.txt holds an error";

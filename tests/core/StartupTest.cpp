@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <spawn.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -17,9 +16,8 @@
 #include "core/Startup.h"
 #include "platform/sys/InstanceLock.h"
 #include "platform/sys/SysWindow.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -121,50 +119,6 @@ TEST(StartupInstance, TheGamesWindowInThisProcessCountsAsRunning) {
 
 const std::string kProgram = std::string(GAME_BINARY_DIR) + "/app/dravik";
 
-struct Child {
-    pid_t pid = -1;
-};
-
-Child StartProgram(const std::string& script) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "DRAVIK_INPUT_SCRIPT=", 20) == 0 || std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0 ||
-            std::strncmp(*e, "SDL_VIDEODRIVER=", 16) == 0)
-            continue;
-        env.push_back(*e);
-    }
-    env.push_back("DRAVIK_INPUT_SCRIPT=" + script);
-    env.push_back("SDL_VIDEODRIVER=offscreen");
-    // The GL driver's own allocations outlive the program.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string prog = kProgram;
-    char* argv[] = {prog.data(), nullptr};
-    Child c;
-    if (posix_spawn(&c.pid, prog.c_str(), nullptr, nullptr, argv, envp.data()) != 0) c.pid = -1;
-    return c;
-}
-
-// The exit code, or -1 when the program had not ended within `seconds` (it
-// is then killed).
-int WaitProgram(Child c, int seconds) {
-    if (c.pid <= 0) return -2;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    for (;;) {
-        pid_t r = waitpid(c.pid, &status, WNOHANG);
-        if (r == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (std::chrono::steady_clock::now() > until) {
-            kill(c.pid, SIGKILL);
-            waitpid(c.pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 // True while some process holds the instance lock of the directory.
 bool LockHeld(const std::string& dir) {
     int fd = open((dir + "/.Dravik_2_Kaldwen.lock").c_str(), O_RDWR | O_CLOEXEC);
@@ -180,9 +134,9 @@ TEST(StartupProgram, RunsHeadlessUntilTheScriptClosesTheWindow) {
     for (const char* log : {"!error.txt", "!subsets.txt", "!techs.txt", "!textures.txt", "!console.txt"})
         dir.write(log, "old\n");
     dir.write("input.txt", "wait 50 frames\npress VK_OEM_3\nnot a command\nclose\n");
-    Child c = StartProgram((dir.path() / "input.txt").string());
-    ASSERT_GT(c.pid, 0);
-    EXPECT_EQ(WaitProgram(c, 120), 0);
+    const pid_t c = testsupport::StartProgram(kProgram, (dir.path() / "input.txt").string());
+    ASSERT_GT(c, 0);
+    EXPECT_EQ(testsupport::WaitProgram(c, 120), 0);
     // The logs are deleted at start; the run may write new lines (this empty
     // folder holds no world, so the game logs that), but never keeps the old ones.
     for (const char* log : {"!error.txt", "!subsets.txt", "!techs.txt", "!textures.txt"})
@@ -190,8 +144,9 @@ TEST(StartupProgram, RunsHeadlessUntilTheScriptClosesTheWindow) {
     EXPECT_TRUE(dir.exists("!console.txt")) << "the console log is kept unless asked";
 
     // The script that ./run hands the program ends the run by itself.
-    Child withDefault = StartProgram(std::string(GAME_SOURCE_DIR) + "/tools/headless-input.txt");
-    EXPECT_EQ(WaitProgram(withDefault, 120), 0);
+    const pid_t withDefault =
+        testsupport::StartProgram(kProgram, std::string(GAME_SOURCE_DIR) + "/tools/headless-input.txt");
+    EXPECT_EQ(testsupport::WaitProgram(withDefault, 120), 0);
 }
 
 TEST(StartupProgram, ASecondStartReturnsAtOnceWithoutTouchingTheLogs) {
@@ -199,8 +154,8 @@ TEST(StartupProgram, ASecondStartReturnsAtOnceWithoutTouchingTheLogs) {
     const std::string path = dir.path().string();
     dir.write("long.txt", "wait 60000 ms\nclose\n");
     dir.write("quick.txt", "close\n");
-    Child first = StartProgram((dir.path() / "long.txt").string());
-    ASSERT_GT(first.pid, 0);
+    const pid_t first = testsupport::StartProgram(kProgram, (dir.path() / "long.txt").string());
+    ASSERT_GT(first, 0);
     for (int i = 0; i < 1000 && !LockHeld(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(LockHeld(path)) << "the first program holds the lock";
 
@@ -215,14 +170,14 @@ TEST(StartupProgram, ASecondStartReturnsAtOnceWithoutTouchingTheLogs) {
     // first program only ever appends to them.
     dir.write("!error.txt", "mine\n");
     dir.write("!techs.txt", "mine\n");
-    Child second = StartProgram((dir.path() / "quick.txt").string());
-    EXPECT_EQ(WaitProgram(second, 60), 0);
+    const pid_t second = testsupport::StartProgram(kProgram, (dir.path() / "quick.txt").string());
+    EXPECT_EQ(testsupport::WaitProgram(second, 60), 0);
     EXPECT_EQ(dir.read("!error.txt").substr(0, 5), "mine\n");
     EXPECT_EQ(dir.read("!techs.txt").substr(0, 5), "mine\n");
 
     // A request to end from outside closes the window the orderly way.
-    kill(first.pid, SIGTERM);
-    EXPECT_EQ(WaitProgram(first, 60), 0);
+    kill(first, SIGTERM);
+    EXPECT_EQ(testsupport::WaitProgram(first, 60), 0);
     EXPECT_FALSE(LockHeld(path));
 }
 
