@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/Console.h"
@@ -19,8 +18,9 @@
 #include "core/Startup.h"
 #include "game/GameStart.h"
 #include "platform/d3dx/ImageDecode.h"
+#include "tests/support/ImageFile.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
-#include "world/ETextureMgr.h"
 
 namespace {
 
@@ -30,17 +30,6 @@ const fs::path kData = fs::path(GAME_BINARY_DIR) / "data";
 constexpr const char* kLine = "################";  // a line with many lit pixels
 constexpr uint32_t kLineColor = 0xFFC8E6F0u;
 constexpr uint32_t kInputColor = 0xFFF0E6A0u;
-
-// 2-D drawing's textures are the texture manager's.
-class TextureMgrScreenTextures : public ScreenTextures {
-public:
-    int GetTexture(const char* fileName) override { return TextureMgr.GetTexture(fileName); }
-    pgfx::GfxBaseTexture* Texture(int slot) override {
-        const strtexture* r = TextureMgr.Record(slot);
-        return r ? r->texture : nullptr;
-    }
-    void SetTexture(int stage, int slot) override { TextureMgr.SetTexture(stage, slot); }
-};
 
 // The program's own life, plus the test's steps after each game update.
 class ConsoleShotLife : public LifeServices {
@@ -70,20 +59,6 @@ public:
     int afterShot = 0;
 };
 
-bool Decode(const std::string& path, d3dximg::ImageLevel& out) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string bytes = ss.str();
-    d3dximg::Image img;
-    std::string error;
-    if (!d3dximg::DecodeBmp(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), img, error) ||
-        img.levels.empty())
-        return false;
-    out = img.levels[0];
-    return true;
-}
-
 int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
 bool Near(uint32_t a, uint32_t b, int tol) {
     for (int s : {16, 8, 0})
@@ -106,10 +81,7 @@ TEST(ConsoleRun, OpenConsoleInTheRunningWorldShowsPictureAndPrintedLine) {
         GTEST_SKIP() << "needs the sample data in " << kData;
 
     testsupport::TempDataDir dir("console-run");
-    fs::copy(kData, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    // Screenshots of earlier runs in the data folder would take the first names.
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().filename().string().rfind("d2_screen", 0) == 0) fs::remove(e.path());
+    testsupport::CopySampleData(kData, dir.path());
     {
         std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
         cfg << "\nScreenWidth 1024\nScreenHeight 768\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
@@ -118,8 +90,6 @@ TEST(ConsoleRun, OpenConsoleInTheRunningWorldShowsPictureAndPrintedLine) {
     unsetenv("DRAVIK_INPUT_SCRIPT");
 
     GameStart();
-    TextureMgrScreenTextures textures;
-    SetScreenTextures(&textures);
     ConsoleShotLife life;
     SetLifeServices(&life);
     const int code = GameMain(0, nullptr);
@@ -131,7 +101,7 @@ TEST(ConsoleRun, OpenConsoleInTheRunningWorldShowsPictureAndPrintedLine) {
     ASSERT_TRUE(dir.exists("d2_screen0000.bmp")) << "no screenshot";
 
     d3dximg::ImageLevel shot;
-    ASSERT_TRUE(Decode((dir.path() / "d2_screen0000.bmp").string(), shot));
+    ASSERT_TRUE(testsupport::DecodeImageFile((dir.path() / "d2_screen0000.bmp").string(), shot));
     const int w = int(shot.width), h = int(shot.height);
     ASSERT_EQ(w, 1024);
     ASSERT_EQ(h, 768);
@@ -140,7 +110,7 @@ TEST(ConsoleRun, OpenConsoleInTheRunningWorldShowsPictureAndPrintedLine) {
     // right of every console line (79 characters of at most 11 pixels) and
     // above the build label.
     d3dximg::ImageLevel picture;
-    ASSERT_TRUE(Decode((kData / "misc" / "konsola.bmp").string(), picture));
+    ASSERT_TRUE(testsupport::DecodeImageFile((kData / "misc" / "konsola.bmp").string(), picture));
     picture = d3dximg::Resample(picture, uint32_t(w), uint32_t(h / 2));
     int compared = 0, matching = 0;
     for (int y = 0; y < 330; y += 7)

@@ -10,6 +10,8 @@
 
 #include "core/Startup.h"
 #include "game/GameStart.h"
+#include "tests/support/ImageFile.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 #include "tests/world/RenderRunSupport.h"
 
@@ -21,10 +23,7 @@ TEST(RenderHeadless, InputScriptRunLeavesTheAutomaticScreenshot) {
     const fs::path data = fs::path(GAME_BINARY_DIR) / "data";
     if (!fs::exists(data / "worlds" / "courtyard.w")) GTEST_SKIP() << "needs the sample data in " << data;
     testsupport::TempDataDir dir("render-headless");
-    fs::copy(data, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    // Screenshots of earlier runs in the data folder would take the first names.
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().filename().string().rfind("d2_screen", 0) == 0) fs::remove(e.path());
+    testsupport::CopySampleData(data, dir.path());
     {
         std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
         cfg << "\nScreenWidth 1024\nScreenHeight 768\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
@@ -33,7 +32,6 @@ TEST(RenderHeadless, InputScriptRunLeavesTheAutomaticScreenshot) {
     const std::string script = std::string(GAME_SOURCE_DIR) + "/tools/headless-input.txt";
     setenv("DRAVIK_INPUT_SCRIPT", script.c_str(), 1);
     GameStart();
-    rendertest::InstallProgramRender();
     const int code = GameMain(0, nullptr);
     unsetenv("DRAVIK_INPUT_SCRIPT");
     EXPECT_EQ(code, 0);
@@ -42,7 +40,7 @@ TEST(RenderHeadless, InputScriptRunLeavesTheAutomaticScreenshot) {
     EXPECT_TRUE(dir.exists("d2_screen0001.bmp"));
 
     d3dximg::ImageLevel shot;
-    ASSERT_TRUE(rendertest::DecodeFile((dir.path() / "d2_screen0000.bmp").string(), shot));
+    ASSERT_TRUE(testsupport::DecodeImageFile((dir.path() / "d2_screen0000.bmp").string(), shot));
     EXPECT_EQ(shot.width, 1024u);
     EXPECT_EQ(shot.height, 768u);
     // The world is drawn: the lower half is not one flat colour.

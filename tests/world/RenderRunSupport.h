@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the rendered-world tests and benchmark: the program's render
-// wiring, screenshot decoding, world-file positions and projection.
+// Helpers of the rendered-world tests and benchmark: world-file positions,
+// mesh triangles, projection and pixel measures.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +33,8 @@ public:
     void SetBackgroundColor(uint32_t argb) override { Camera.SetBackgroundColor(argb); }
 };
 
-// The render wiring a program needs beside GameStart.
+// The render wiring GameStart now installs itself (with the scene forwards
+// as well); only the render benchmark still calls this after it.
 inline void InstallProgramRender() {
     static RenderEngineServices services;
     static CameraReaderServices reader;
@@ -84,20 +85,6 @@ inline std::vector<Triangle> WorldTriangles(const EMesh& mesh) {
         out.push_back(t);
     }
     return out;
-}
-
-inline bool DecodeFile(const std::string& path, d3dximg::ImageLevel& out) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string bytes = ss.str();
-    d3dximg::Image img;
-    std::string error;
-    if (!d3dximg::DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), img, error) ||
-        img.levels.empty())
-        return false;
-    out = img.levels[0];
-    return true;
 }
 
 // Positions of the named meshes of a world file ("name" after "mesh", then

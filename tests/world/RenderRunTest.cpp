@@ -22,6 +22,8 @@
 #include "game/GameStart.h"
 #include "platform/d3dx/D3DXMesh.h"
 #include "platform/d3dx/ImageDecode.h"
+#include "tests/support/ImageFile.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 #include "tests/world/RenderRunSupport.h"
 #include "world/EMesh.h"
@@ -103,10 +105,7 @@ const RunResult& RunProgram() {
     if (!fs::exists(kData / "worlds" / "courtyard.w")) return result;
 
     testsupport::TempDataDir dir("render-run");
-    fs::copy(kData, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    // Screenshots of earlier runs in the data folder would take the first names.
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().filename().string().rfind("d2_screen", 0) == 0) fs::remove(e.path());
+    testsupport::CopySampleData(kData, dir.path());
     {
         std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
         cfg << "\nScreenWidth 1024\nScreenHeight 768\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
@@ -115,13 +114,12 @@ const RunResult& RunProgram() {
     unsetenv("DRAVIK_INPUT_SCRIPT");
 
     GameStart();
-    InstallProgramRender();
     ShotLife life;
     SetLifeServices(&life);
     const int code = GameMain(0, nullptr);
     SetLifeServices(nullptr);
     if (code != 0 || !life.shotRequested || !dir.exists("d2_screen0000.bmp")) return result;
-    if (!DecodeFile((dir.path() / "d2_screen0000.bmp").string(), result.shot)) return result;
+    if (!testsupport::DecodeImageFile((dir.path() / "d2_screen0000.bmp").string(), result.shot)) return result;
     if (const char* keep = std::getenv("RENDER_TEST_KEEP"))
         fs::copy_file(dir.path() / "d2_screen0000.bmp", keep, fs::copy_options::overwrite_existing);
     result.view = life.view;
@@ -129,9 +127,10 @@ const RunResult& RunProgram() {
     result.eye = life.eye;
     result.skyLight = life.skyLight;
     result.meshes = life.meshes;
-    if (!DecodeFile((kData / "textures" / "crate_mark.tga").string(), result.markTexture)) {
+    if (!testsupport::DecodeImageFile((kData / "textures" / "crate_mark.tga").string(), result.markTexture)) {
         for (const auto& e : fs::recursive_directory_iterator(kData))
-            if (e.path().filename() == "crate_mark.tga") DecodeFile(e.path().string(), result.markTexture);
+            if (e.path().filename() == "crate_mark.tga")
+                testsupport::DecodeImageFile(e.path().string(), result.markTexture);
     }
     result.positions = ReadMeshPositions((kData / "worlds" / "courtyard.w").string());
     result.ran = true;
