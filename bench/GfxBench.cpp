@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/GfxBenchDevice.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/sys/SdlWindow.h"
-#include "platform/sys/SysWindow.h"
 
 using namespace pgfx;
 
@@ -24,12 +24,7 @@ struct Vertex {
     uint32_t color;
 };
 
-psys::LRESULT Proc(psys::HWND h, psys::UINT m, psys::WPARAM w, psys::LPARAM l) { return psys::DefWindowProc(h, m, w, l); }
-
-struct Setup {
-    psys::HWND hwnd = nullptr;
-    GfxInterface* d3d = nullptr;
-    GfxDevice* dev = nullptr;
+struct Setup : gfxbench::BenchDevice {
     GfxVertexBuffer* vb = nullptr;
     GfxIndexBuffer* ib = nullptr;
     SDL_GLContext plain = nullptr;
@@ -37,23 +32,8 @@ struct Setup {
     GLint uMvp = -1;
     bool ok = false;
 
-    Setup() {
-        psys::WindowClass wc;
-        wc.proc = Proc;
-        wc.name = "GfxBenchClass";
-        psys::RegisterClass(wc);
-        hwnd = psys::CreateWindow("GfxBenchClass", "gfx bench", 0, psys::WS_POPUP | psys::WS_VISIBLE, 0, 0, 256, 256);
-        d3d = GfxCreateInterface(D3D_SDK_VERSION);
-        if (!hwnd || !d3d) return;
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = p.BackBufferHeight = 256;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = 1;
-        p.EnableAutoDepthStencil = 1;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev) != D3D_OK) return;
+    Setup() : BenchDevice("GfxBenchClass", "gfx bench", 256) {
+        if (!dev) return;
         const Vertex quad[4] = {{-0.01f, 0.01f, 0.5f, 0xFFFF8040u}, {0.01f, 0.01f, 0.5f, 0xFFFF8040u},
                                 {-0.01f, -0.01f, 0.5f, 0xFFFF8040u}, {0.01f, -0.01f, 0.5f, 0xFFFF8040u}};
         const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
@@ -105,9 +85,6 @@ struct Setup {
         if (plain) SDL_GL_DeleteContext(plain);
         if (vb) vb->Release();
         if (ib) ib->Release();
-        if (dev) dev->Release();
-        if (d3d) d3d->Release();
-        if (hwnd) psys::DestroyWindow(hwnd);
     }
 };
 

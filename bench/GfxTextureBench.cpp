@@ -13,14 +13,12 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/GfxBenchDevice.h"
 #include "platform/gfx/GfxDevice.h"
-#include "platform/sys/SysWindow.h"
 
 using namespace pgfx;
 
 namespace {
-
-psys::LRESULT Proc(psys::HWND h, psys::UINT m, psys::WPARAM w, psys::LPARAM l) { return psys::DefWindowProc(h, m, w, l); }
 
 struct Vertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1
     float x, y, z, rhw;
@@ -29,40 +27,8 @@ struct Vertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1
 };
 
 // One window and device for the whole program.
-struct Device {
-    psys::HWND hwnd = nullptr;
-    GfxInterface* d3d = nullptr;
-    GfxDevice* dev = nullptr;
-
-    Device() {
-        psys::WindowClass wc;
-        wc.proc = Proc;
-        wc.name = "GfxTextureBenchClass";
-        psys::RegisterClass(wc);
-        hwnd = psys::CreateWindow("GfxTextureBenchClass", "gfx texture bench", 0, psys::WS_POPUP | psys::WS_VISIBLE, 0,
-                                  0, 128, 128);
-        d3d = GfxCreateInterface(D3D_SDK_VERSION);
-        if (!hwnd || !d3d) return;
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = p.BackBufferHeight = 128;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = 1;
-        p.EnableAutoDepthStencil = 1;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev) != D3D_OK)
-            dev = nullptr;
-    }
-    ~Device() {
-        if (dev) dev->Release();
-        if (d3d) d3d->Release();
-        if (hwnd) psys::DestroyWindow(hwnd);
-    }
-};
-
-Device& TheDevice() {
-    static Device d;
+gfxbench::BenchDevice& TheDevice() {
+    static gfxbench::BenchDevice d("GfxTextureBenchClass", "gfx texture bench", 128);
     return d;
 }
 
