@@ -15,12 +15,6 @@ namespace {
 constexpr uint32_t kBackground = 0xFF4080C0u;
 constexpr uint32_t kBlack = 0xFF000000u, kWhite = 0xFFFFFFFFu, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
 
-struct Probe {
-    int x, y;
-    uint32_t want;
-    int tol;
-};
-
 struct Row {
     std::string name;
     uint32_t clear;
@@ -558,17 +552,7 @@ TEST_F(GfxPixels, TableOfStatesAndProbes) {
     for (const Row& row : Rows()) {
         SCOPED_TRACE(row.name);
         // Every row starts from the device's defaults.
-        D3DPRESENT_PARAMETERS p = params;
-        ASSERT_EQ(dev->Reset(&p), D3D_OK);
-        dev->SetRenderState(D3DRS_LIGHTING, 0);
-        ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, row.clear, 1.0f, 0),
-                  D3D_OK);
-        ASSERT_EQ(dev->BeginScene(), D3D_OK);
-        row.draw(*this, dev);
-        ASSERT_EQ(dev->EndScene(), D3D_OK);
-        std::vector<uint32_t> px = Read();
-        for (const Probe& pr : row.probes)
-            EXPECT_TRUE(Near(At(px, pr.x, pr.y), pr.want, pr.tol)) << "at (" << pr.x << ", " << pr.y << ")";
+        ASSERT_NO_FATAL_FAILURE(DrawAndProbe(row.clear, [&] { row.draw(*this, dev); }, row.probes));
     }
 }
 

@@ -472,12 +472,6 @@ TEST_F(GfxStages, EachTextureFormatDecodesToItsColours) {
 }
 
 // ---- scenes on the back buffer ----------------------------------------------------------------
-struct Probe {
-    int x, y;
-    uint32_t want;
-    int tol;
-};
-
 struct Row {
     std::string name;
     uint32_t clear;
@@ -934,17 +928,7 @@ TEST_F(GfxStages, SceneTable) {
     CreateDevice(Params(true));
     for (const Row& row : SceneRows()) {
         SCOPED_TRACE(row.name);
-        D3DPRESENT_PARAMETERS p = params;
-        ASSERT_EQ(dev->Reset(&p), D3D_OK);
-        dev->SetRenderState(D3DRS_LIGHTING, 0);
-        ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, row.clear, 1.0f, 0),
-                  D3D_OK);
-        ASSERT_EQ(dev->BeginScene(), D3D_OK);
-        row.draw(dev);
-        ASSERT_EQ(dev->EndScene(), D3D_OK);
-        std::vector<uint32_t> px = Read();
-        for (const Probe& pr : row.probes)
-            EXPECT_TRUE(Near(At(px, pr.x, pr.y), pr.want, pr.tol)) << "at (" << pr.x << ", " << pr.y << ")";
+        ASSERT_NO_FATAL_FAILURE(DrawAndProbe(row.clear, [&] { row.draw(dev); }, row.probes));
     }
 }
 

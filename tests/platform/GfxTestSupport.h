@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/gfx/GfxDevice.h"
@@ -41,6 +42,24 @@ struct ColorVertex {  // D3DFVF_XYZ | D3DFVF_DIFFUSE
     uint32_t color;
 };
 constexpr DWORD kColorFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+
+inline int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
+
+// Colours equal within `tol` per channel (alpha ignored: the back buffer is X8R8G8B8).
+inline ::testing::AssertionResult Near(uint32_t got, uint32_t want, int tol) {
+    for (int s : {16, 8, 0})
+        if (std::abs(Channel(got, s) - Channel(want, s)) > tol)
+            return ::testing::AssertionFailure() << std::hex << "got 0x" << (got & 0xFFFFFF) << " want 0x"
+                                                 << (want & 0xFFFFFF);
+    return ::testing::AssertionSuccess();
+}
+
+// A colour expected at a back-buffer pixel, within `tol` per channel.
+struct Probe {
+    int x, y;
+    uint32_t want;
+    int tol;
+};
 
 class DeviceFixture : public ::testing::Test {
 public:
@@ -101,6 +120,23 @@ public:
     }
     uint32_t At(const std::vector<uint32_t>& px, int x, int y) const { return px[size_t(y) * width + size_t(x)]; }
 
+    // One row of a table of scenes: the device back at its defaults (reset),
+    // lighting off, cleared to `clear`; `draw` runs inside a scene and the
+    // back buffer must hold each probe's colour.
+    void DrawAndProbe(uint32_t clear, const std::function<void()>& draw, const std::vector<Probe>& probes) {
+        D3DPRESENT_PARAMETERS p = params;
+        ASSERT_EQ(dev->Reset(&p), D3D_OK);
+        dev->SetRenderState(D3DRS_LIGHTING, 0);
+        ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, clear, 1.0f, 0),
+                  D3D_OK);
+        ASSERT_EQ(dev->BeginScene(), D3D_OK);
+        draw();
+        ASSERT_EQ(dev->EndScene(), D3D_OK);
+        std::vector<uint32_t> px = Read();
+        for (const Probe& pr : probes)
+            EXPECT_TRUE(Near(At(px, pr.x, pr.y), pr.want, pr.tol)) << "at (" << pr.x << ", " << pr.y << ")";
+    }
+
     // A pre-transformed quad from (x0, y0) to (x1, y1), two triangles drawn as
     // a list in clockwise (front-facing) order.
     void RhwQuad(float x0, float y0, float x1, float y1, float z, uint32_t color) {
@@ -116,17 +152,6 @@ public:
     D3DPRESENT_PARAMETERS params{};
     UINT width = 0;
 };
-
-inline int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
-
-// Colours equal within `tol` per channel (alpha ignored: the back buffer is X8R8G8B8).
-inline ::testing::AssertionResult Near(uint32_t got, uint32_t want, int tol) {
-    for (int s : {16, 8, 0})
-        if (std::abs(Channel(got, s) - Channel(want, s)) > tol)
-            return ::testing::AssertionFailure() << std::hex << "got 0x" << (got & 0xFFFFFF) << " want 0x"
-                                                 << (want & 0xFFFFFF);
-    return ::testing::AssertionSuccess();
-}
 
 inline uint32_t Rgb(double r, double g, double b) {
     auto q = [](double v) { return uint32_t(std::lround(std::fmin(std::fmax(v, 0.0), 1.0) * 255.0)); };
