@@ -10,6 +10,7 @@
 #include "core/Console.h"
 #include "core/FacusMgr.h"
 #include "core/GlobalSettings.h"
+#include "core/RenderStates.h"
 #include "core/Startup.h"
 
 using namespace pgfx;
@@ -270,16 +271,7 @@ void D3DMain::InitCaps() {
 void D3DMain::InitRenderStates() {
     GfxDevice* d = m_pDevice;
     if (!d) return;
-    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-    d->SetRenderState(D3DRS_FILLMODE, g_Settings.WireFrame ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
-    d->SetRenderState(D3DRS_LIGHTING, 1);
-    d->SetRenderState(D3DRS_DITHERENABLE, 0);
-    d->SetRenderState(D3DRS_CLIPPING, 1);
-    d->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
-    d->SetRenderState(D3DRS_SPECULARENABLE, 0);
-    d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
-    d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, 0);
+    SetBaseRenderStates(d, g_Settings.WireFrame);
     d->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
     d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
     d->SetRenderState(D3DRS_RANGEFOGENABLE, 0);

@@ -10,6 +10,7 @@
 #include "core/EEngine.h"
 #include "core/GlobalSettings.h"
 #include "core/ImageSurface.h"
+#include "core/RenderStates.h"
 #include "platform/gfx/GfxDevice.h"
 
 using namespace pgfx;
@@ -19,18 +20,6 @@ namespace {
 RenderServices& EmptyRenderServices() {
     static RenderServices services;
     return services;
-}
-
-DWORD GetRS(GfxDevice* d, D3DRENDERSTATETYPE s) {
-    DWORD v = 0;
-    d->GetRenderState(s, &v);
-    return v;
-}
-
-DWORD GetTSS(GfxDevice* d, DWORD stage, D3DTEXTURESTAGESTATETYPE s) {
-    DWORD v = 0;
-    d->GetTextureStageState(stage, s, &v);
-    return v;
 }
 
 // The render states the stencil passes save, in their order.
@@ -68,16 +57,7 @@ void EEngine::Render() {
         if (m_pLights[i]) m_pLights[i]->Enable(false);
     WriteTech("Lights disabled");
 
-    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-    d->SetRenderState(D3DRS_FILLMODE, s.WireFrame ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
-    d->SetRenderState(D3DRS_LIGHTING, 1);
-    d->SetRenderState(D3DRS_DITHERENABLE, 0);
-    d->SetRenderState(D3DRS_CLIPPING, 1);
-    d->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
-    d->SetRenderState(D3DRS_SPECULARENABLE, 0);
-    d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
-    d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, 0);
+    SetBaseRenderStates(d, s.WireFrame);
     d->SetRenderState(D3DRS_DITHERENABLE, s.Dither ? 1 : 0);
 
     RenderSky();

@@ -6,6 +6,7 @@
 #include "core/Camera.h"
 #include "core/EEngine.h"
 #include "core/GlobalSettings.h"
+#include "core/RenderStates.h"
 #include "platform/gfx/GfxDevice.h"
 #include "world/EMesh.h"
 #include "world/EMeshMgr.h"
@@ -50,18 +51,6 @@ bool Drawable(const EMesh* m, Pass pass) {
 }
 
 uint8_t BlendedByte(Pass pass) { return (pass == Pass::Translucent || pass == Pass::Transparent || pass == Pass::Additive) ? 1 : 0; }
-
-DWORD GetRS(GfxDevice* d, D3DRENDERSTATETYPE s) {
-    DWORD v = 0;
-    d->GetRenderState(s, &v);
-    return v;
-}
-
-DWORD GetTSS(GfxDevice* d, DWORD stage, D3DTEXTURESTAGESTATETYPE s) {
-    DWORD v = 0;
-    d->GetTextureStageState(stage, s, &v);
-    return v;
-}
 
 // Draws one subset of the mesh's cache record.
 void DrawRange(GfxDevice* d, EMesh* mesh, int subset) {
