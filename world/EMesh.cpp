@@ -200,11 +200,7 @@ void EMesh::Destroy() {
     WriteTech("EMesh::Destroy 3");
     RemoveSubstitute();
     WriteTech("EMesh::Destroy 4");
-    if (m_pShadowVolume) {
-        delete m_pShadowVolume;
-        m_pShadowVolume = nullptr;
-        MemTracker::Remove("EShadowVolume");
-    }
+    FreeShadowVolume();
     m_bShadowVolumeExists = 0;
     Services().ReleaseLightRay(*this);
     m_bLightRayExists = 0;

@@ -191,6 +191,7 @@ public:
     void NearestLightsStep();
     void ShadowVolumeStep();
     void CheckShadowVolume();
+    void FreeShadowVolume();  // deletes the shadow volume, if any, and untracks it
     void RebuildShadowVolume();
     void RunSpriteEmitters();
     void SpinAndGlideStep();

@@ -257,11 +257,7 @@ void EMesh::NearestLightsStep() {
 
 void EMesh::ShadowVolumeStep() {
     if (!m_bVisible) {
-        if (m_pShadowVolume) {
-            delete m_pShadowVolume;
-            m_pShadowVolume = nullptr;
-            MemTracker::Remove("EShadowVolume");
-        }
+        FreeShadowVolume();
         m_bShadowVolumeExists = 0;
         m_bShadowInRange = 0;
         return;
@@ -284,11 +280,16 @@ void EMesh::ShadowVolumeStep() {
         return;
     }
     if (m_pShadowVolume) {
-        delete m_pShadowVolume;
-        m_pShadowVolume = nullptr;
-        MemTracker::Remove("EShadowVolume");
+        FreeShadowVolume();
         m_bShadowVolumeExists = 0;
     }
+}
+
+void EMesh::FreeShadowVolume() {
+    if (!m_pShadowVolume) return;
+    delete m_pShadowVolume;
+    m_pShadowVolume = nullptr;
+    MemTracker::Remove("EShadowVolume");
 }
 
 void EMesh::CheckShadowVolume() {
@@ -300,11 +301,7 @@ void EMesh::CheckShadowVolume() {
         LightPayload* currentLight = (current > 0 && current < EEngine::kMaxLights) ? Engine.m_pLights[current] : nullptr;
         if (!currentLight) {
             if (m_iShadowLight == 0) return;
-            if (m_pShadowVolume) {
-                delete m_pShadowVolume;
-                m_pShadowVolume = nullptr;
-                MemTracker::Remove("EShadowVolume");
-            }
+            FreeShadowVolume();
             m_bShadowVolumeExists = 0;
             m_bShadowInRange = 0;
             return;
