@@ -53,6 +53,16 @@ protected:
         ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0), D3D_OK);
         ASSERT_EQ(dev->BeginScene(), D3D_OK);
     }
+    // The whole back buffer as a white pre-transformed quad, texture
+    // coordinates 0 to 1.
+    void FullScreenQuad() {
+        const float W = float(kWidth), H = float(kHeight);
+        gfxtest::RhwTexVertex v[6] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {W, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                      {W, H, 0.5f, 1, 0xFFFFFFFF, 1, 1}, {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                      {W, H, 0.5f, 1, 0xFFFFFFFF, 1, 1}, {0, H, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
+        dev->SetVertexShader(gfxtest::kRhwTexFvf);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof v[0]), D3D_OK);
+    }
 
     std::vector<GfxTexture*> textures;
 };
@@ -77,12 +87,7 @@ technique Flat { pass P0 {
     UINT passes = 0;
     ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
     ASSERT_EQ(fx->Pass(0), D3D_OK);
-    const float W = float(kWidth), H = float(kHeight);
-    gfxtest::RhwTexVertex v[6] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {W, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
-                                  {W, H, 0.5f, 1, 0xFFFFFFFF, 1, 1}, {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                                  {W, H, 0.5f, 1, 0xFFFFFFFF, 1, 1}, {0, H, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
-    dev->SetVertexShader(gfxtest::kRhwTexFvf);
-    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof v[0]), D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(FullScreenQuad());
     ASSERT_EQ(fx->End(), D3D_OK);
     dev->EndScene();
     const auto px = Read();
@@ -308,12 +313,7 @@ TEST_F(EffectDraw, TexturesFromBlockAndSixteenBitFilesDraw) {
         dev->SetTexture(0, tex);
         dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
         dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        const float W = float(kWidth), H = float(kHeight);
-        gfxtest::RhwTexVertex v[6] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {W, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
-                                      {W, H, 0.5f, 1, 0xFFFFFFFF, 1, 1}, {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                                      {W, H, 0.5f, 1, 0xFFFFFFFF, 1, 1}, {0, H, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
-        dev->SetVertexShader(gfxtest::kRhwTexFvf);
-        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof v[0]), D3D_OK);
+        ASSERT_NO_FATAL_FAILURE(FullScreenQuad());
         dev->EndScene();
         dev->SetTexture(0, nullptr);
         const auto px = Read();
