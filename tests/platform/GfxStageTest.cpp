@@ -118,6 +118,17 @@ struct StageSetup {
     bool texture;  // the stage has the test texture bound (else none: it reads white)
 };
 
+// Sets stage `s` to `st`, with `tex` bound when the setup asks for it.
+void ApplyStage(GfxDevice* d, DWORD s, const StageSetup& st, GfxTexture* tex) {
+    d->SetTextureStageState(s, D3DTSS_COLOROP, st.colorOp);
+    d->SetTextureStageState(s, D3DTSS_COLORARG1, st.colorArg1);
+    d->SetTextureStageState(s, D3DTSS_COLORARG2, st.colorArg2);
+    d->SetTextureStageState(s, D3DTSS_ALPHAOP, st.alphaOp);
+    d->SetTextureStageState(s, D3DTSS_ALPHAARG1, st.alphaArg1);
+    d->SetTextureStageState(s, D3DTSS_ALPHAARG2, st.alphaArg2);
+    d->SetTexture(s, st.texture ? tex : nullptr);
+}
+
 struct Inputs {
     uint32_t texture, diffuse, factor;
 };
@@ -245,14 +256,8 @@ TEST_F(GfxStages, EachOperationMatchesItsFormula) {
         for (DWORD s = 0; s < 3; ++s) {
             const StageSetup st = s < row.stages.size() ? row.stages[s]
                                                         : StageSetup{D3DTOP_DISABLE, T, C, D3DTOP_DISABLE, T, C, false};
-            dev->SetTextureStageState(s, D3DTSS_COLOROP, st.colorOp);
-            dev->SetTextureStageState(s, D3DTSS_COLORARG1, st.colorArg1);
-            dev->SetTextureStageState(s, D3DTSS_COLORARG2, st.colorArg2);
-            dev->SetTextureStageState(s, D3DTSS_ALPHAOP, st.alphaOp);
-            dev->SetTextureStageState(s, D3DTSS_ALPHAARG1, st.alphaArg1);
-            dev->SetTextureStageState(s, D3DTSS_ALPHAARG2, st.alphaArg2);
             dev->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, 0);
-            dev->SetTexture(s, st.texture ? tex : nullptr);
+            ApplyStage(dev, s, st, tex);
         }
         DWORD passes = 0;
         EXPECT_EQ(dev->ValidateDevice(&passes), D3D_OK);
@@ -279,15 +284,7 @@ TEST_F(GfxStages, AStageStateChangedAloneReachesTheNextDraw) {
     Target target(dev, 8, 8);
     target.Bind();
     const StageSetup base{D3DTOP_MODULATE, T, D, D3DTOP_MODULATE, T, D, true};
-    auto apply = [&](const StageSetup& s) {
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, s.colorOp);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG1, s.colorArg1);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG2, s.colorArg2);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, s.alphaOp);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, s.alphaArg1);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, s.alphaArg2);
-        dev->SetTexture(0, s.texture ? tex : nullptr);
-    };
+    auto apply = [&](const StageSetup& s) { ApplyStage(dev, 0, s, tex); };
     auto draw = [&]() {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
         TexQuad(dev, 0, 0, 8, 8, 0, 0, 1, 1, in.diffuse);
