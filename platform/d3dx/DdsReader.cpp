@@ -12,10 +12,6 @@ namespace d3dximg {
 
 namespace {
 
-uint32_t Rd32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 bool Fail(std::string& error, const char* why) {
     error = why;
     return false;
@@ -58,19 +54,19 @@ constexpr MaskLayout kLayouts[] = {
 bool ReadHeader(const uint8_t* d, size_t size, DdsHeader& h, uint32_t& format, std::string& error) {
     if (!d || size < 128) return Fail(error, "truncated DDS header");
     if (std::memcmp(d, "DDS ", 4) != 0) return Fail(error, "not a DDS file");
-    if (Rd32(d + 4) != 124) return Fail(error, "bad DDS header size");
-    const uint32_t flags = Rd32(d + 8);
-    h.height = Rd32(d + 12);
-    h.width = Rd32(d + 16);
-    h.depth = Rd32(d + 24);
-    h.mipCount = (flags & kFlagMipCount) ? Rd32(d + 28) : 1;
+    if (ReadLe32(d + 4) != 124) return Fail(error, "bad DDS header size");
+    const uint32_t flags = ReadLe32(d + 8);
+    h.height = ReadLe32(d + 12);
+    h.width = ReadLe32(d + 16);
+    h.depth = ReadLe32(d + 24);
+    h.mipCount = (flags & kFlagMipCount) ? ReadLe32(d + 28) : 1;
     if (h.mipCount == 0) h.mipCount = 1;
-    if (Rd32(d + 76) != 32) return Fail(error, "bad DDS pixel format size");
-    h.pfFlags = Rd32(d + 80);
-    h.fourCC = Rd32(d + 84);
-    h.bitCount = Rd32(d + 88);
-    for (int i = 0; i < 4; ++i) h.masks[i] = Rd32(d + 92 + i * 4);
-    h.caps2 = Rd32(d + 112);
+    if (ReadLe32(d + 76) != 32) return Fail(error, "bad DDS pixel format size");
+    h.pfFlags = ReadLe32(d + 80);
+    h.fourCC = ReadLe32(d + 84);
+    h.bitCount = ReadLe32(d + 88);
+    for (int i = 0; i < 4; ++i) h.masks[i] = ReadLe32(d + 92 + i * 4);
+    h.caps2 = ReadLe32(d + 112);
     if (h.caps2 & (kCaps2Cube | kCaps2Volume)) return Fail(error, "DDS cube maps and volumes are not supported");
     if (h.width == 0 || h.height == 0) return Fail(error, "zero image size");
     if (h.width > kMaxSide || h.height > kMaxSide) return Fail(error, "image too large");

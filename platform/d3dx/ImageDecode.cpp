@@ -9,19 +9,7 @@ namespace d3dximg {
 
 namespace {
 
-uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Rd32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
-
-void Put(uint8_t* dst, uint32_t argb) {
-    dst[0] = uint8_t(argb);
-    dst[1] = uint8_t(argb >> 8);
-    dst[2] = uint8_t(argb >> 16);
-    dst[3] = uint8_t(argb >> 24);
-}
 
 uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
 
@@ -51,11 +39,11 @@ bool ReadTgaHeader(const uint8_t* d, size_t size, TgaHeader& h, std::string& err
     h.idLength = d[0];
     h.mapType = d[1];
     h.imageType = d[2];
-    h.mapFirst = Rd16(d + 3);
-    h.mapLength = Rd16(d + 5);
+    h.mapFirst = ReadLe16(d + 3);
+    h.mapLength = ReadLe16(d + 5);
     h.mapEntryBits = d[7];
-    h.width = Rd16(d + 12);
-    h.height = Rd16(d + 14);
+    h.width = ReadLe16(d + 12);
+    h.height = ReadLe16(d + 14);
     h.bits = d[16];
     h.descriptor = d[17];
     const uint8_t kind = h.imageType & 7;
@@ -98,7 +86,7 @@ uint32_t TgaColour(const uint8_t* p, unsigned bits, bool useAlpha) {
     switch (bits) {
         case 15:
         case 16: {
-            const uint32_t v = Rd16(p);
+            const uint32_t v = ReadLe16(p);
             const uint32_t a = (bits == 16 && useAlpha) ? ((v & 0x8000) ? 255 : 0) : 255;
             return Argb(a, Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
         }
@@ -112,7 +100,7 @@ uint32_t TgaColour(const uint8_t* p, unsigned bits, bool useAlpha) {
 uint32_t ImageLevel::Pixel(uint32_t x, uint32_t y) const {
     const size_t i = (size_t(y) * width + x) * 4;
     if (x >= width || y >= height || i + 4 > bytes.size()) return 0;
-    return Rd32(&bytes[i]);
+    return ReadLe32(&bytes[i]);
 }
 
 bool DecodeTga(const uint8_t* d, size_t size, Image& out, std::string& error) {
@@ -166,19 +154,19 @@ bool DecodeTga(const uint8_t* d, size_t size, Image& out, std::string& error) {
     auto decodeRun = [&](const uint8_t* p, size_t count, uint8_t* dst, ptrdiff_t step) -> bool {
         if (kind == 1) {
             for (size_t i = 0; i < count; ++i, p += pixBytes, dst += step) {
-                const uint32_t index = pixBytes == 1 ? p[0] : Rd16(p);
+                const uint32_t index = pixBytes == 1 ? p[0] : ReadLe16(p);
                 if (index >= palette.size()) return false;
-                Put(dst, palette[index]);
+                WriteLe32(dst, palette[index]);
             }
         } else if (kind == 3) {
             for (size_t i = 0; i < count; ++i, p += pixBytes, dst += step)
-                Put(dst, Argb(pixBytes == 2 ? p[1] : 255, p[0], p[0], p[0]));
+                WriteLe32(dst, Argb(pixBytes == 2 ? p[1] : 255, p[0], p[0], p[0]));
         } else if (h.bits == 32) {
-            for (size_t i = 0; i < count; ++i, p += 4, dst += step) Put(dst, Argb(p[3], p[2], p[1], p[0]));
+            for (size_t i = 0; i < count; ++i, p += 4, dst += step) WriteLe32(dst, Argb(p[3], p[2], p[1], p[0]));
         } else if (h.bits == 24) {
-            for (size_t i = 0; i < count; ++i, p += 3, dst += step) Put(dst, Argb(255, p[2], p[1], p[0]));
+            for (size_t i = 0; i < count; ++i, p += 3, dst += step) WriteLe32(dst, Argb(255, p[2], p[1], p[0]));
         } else {
-            for (size_t i = 0; i < count; ++i, p += 2, dst += step) Put(dst, TgaColour(p, h.bits, useAlpha));
+            for (size_t i = 0; i < count; ++i, p += 2, dst += step) WriteLe32(dst, TgaColour(p, h.bits, useAlpha));
         }
         return true;
     };
@@ -255,20 +243,20 @@ struct BmpHeader {
 bool ReadBmpHeader(const uint8_t* d, size_t size, BmpHeader& h, std::string& error) {
     if (!d || size < 26) return Fail(error, "truncated BMP header");
     if (d[0] != 'B' || d[1] != 'M') return Fail(error, "not a BMP file");
-    h.dataOffset = Rd32(d + 10);
-    h.headerSize = Rd32(d + 14);
+    h.dataOffset = ReadLe32(d + 10);
+    h.headerSize = ReadLe32(d + 14);
     if (h.headerSize == 12) {
-        h.width = Rd16(d + 18);
-        h.height = int16_t(Rd16(d + 20));
-        h.bits = Rd16(d + 24);
+        h.width = ReadLe16(d + 18);
+        h.height = int16_t(ReadLe16(d + 20));
+        h.bits = ReadLe16(d + 24);
         h.paletteEntryBytes = 3;
     } else if (h.headerSize >= 40 && h.headerSize <= 124) {
         if (size < 14 + size_t(h.headerSize)) return Fail(error, "truncated BMP header");
-        h.width = int32_t(Rd32(d + 18));
-        h.height = int32_t(Rd32(d + 22));
-        h.bits = Rd16(d + 28);
-        h.compression = Rd32(d + 30);
-        h.colorsUsed = Rd32(d + 46);
+        h.width = int32_t(ReadLe32(d + 18));
+        h.height = int32_t(ReadLe32(d + 22));
+        h.bits = ReadLe16(d + 28);
+        h.compression = ReadLe32(d + 30);
+        h.colorsUsed = ReadLe32(d + 46);
     } else {
         return Fail(error, "unsupported BMP header size");
     }
@@ -280,9 +268,9 @@ bool ReadBmpHeader(const uint8_t* d, size_t size, BmpHeader& h, std::string& err
         if (h.bits != 16 && h.bits != 32) return Fail(error, "BMP bit fields need 16 or 32 bits");
         // The masks follow a 40-byte header, or are part of a longer one.
         if (size < 14 + 40 + 12) return Fail(error, "truncated BMP bit fields");
-        for (int i = 0; i < 3; ++i) h.masks[i] = Rd32(d + 54 + i * 4);
+        for (int i = 0; i < 3; ++i) h.masks[i] = ReadLe32(d + 54 + i * 4);
         if (h.headerSize >= 56 && size >= 14 + 56) {
-            h.masks[3] = Rd32(d + 66);
+            h.masks[3] = ReadLe32(d + 66);
             h.hasAlphaMask = h.masks[3] != 0;
         }
         if (h.headerSize == 40) h.paletteOffset += 12;
@@ -370,7 +358,7 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image& out, std::string& error) {
                 }
                 case 16:
                 case 32: {
-                    const uint32_t v = h.bits == 16 ? Rd16(row + x * 2) : Rd32(row + x * 4);
+                    const uint32_t v = h.bits == 16 ? ReadLe16(row + x * 2) : ReadLe32(row + x * 4);
                     const uint32_t a = h.hasAlphaMask ? MaskChannel(v, h.masks[3]) : 255;
                     argb = Argb(a, MaskChannel(v, h.masks[0]), MaskChannel(v, h.masks[1]),
                                 MaskChannel(v, h.masks[2]));
@@ -381,7 +369,7 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image& out, std::string& error) {
                     argb = Argb(255, p[2], p[1], p[0]);
                 }
             }
-            Put(dst + x * 4, argb);
+            WriteLe32(dst + x * 4, argb);
         }
     }
     out = Image{};

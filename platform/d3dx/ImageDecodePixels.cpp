@@ -10,20 +10,6 @@ namespace d3dximg {
 
 namespace {
 
-uint32_t Rd32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void Wr16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Wr32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
 uint32_t To(uint32_t v8, uint32_t bits) { return (v8 * ((1u << bits) - 1) + 127) / 255; }
 
 struct Rgb {
@@ -127,9 +113,9 @@ void EncodeColour(const uint32_t texel[16], bool allowTransparent, uint8_t* out)
         }
         indices |= best << (2 * i);
     }
-    Wr16(out, c0);
-    Wr16(out + 2, c1);
-    Wr32(out + 4, indices);
+    WriteLe16(out, c0);
+    WriteLe16(out + 2, c1);
+    WriteLe32(out + 4, indices);
 }
 
 void EncodeAlpha5(const uint32_t texel[16], uint8_t* out) {
@@ -235,13 +221,13 @@ ImageLevel DecompressBlocks(const ImageLevel& level, uint32_t format) {
             const uint32_t c1 = uint32_t(colour[2] | (colour[3] << 8));
             uint32_t pal[4];
             Palette(c0, c1, format != FMT_DXT1, pal);
-            const uint32_t idx = Rd32(colour + 4);
+            const uint32_t idx = ReadLe32(colour + 4);
             for (int i = 0; i < 16; ++i) {
                 const uint32_t x = bx * 4 + uint32_t(i % 4), y = by * 4 + uint32_t(i / 4);
                 if (x >= level.width || y >= level.height) continue;
                 uint32_t c = pal[(idx >> (2 * i)) & 3];
                 if (format != FMT_DXT1) c = (c & 0x00FFFFFF) | (alpha[i] << 24);
-                Wr32(&out.bytes[(size_t(y) * level.width + x) * 4], c);
+                WriteLe32(&out.bytes[(size_t(y) * level.width + x) * 4], c);
             }
         }
     }
@@ -364,21 +350,21 @@ bool PackLevel(const ImageLevel& level, uint32_t format, std::vector<uint8_t>& o
         uint8_t* d = &out[i * bpp];
         switch (format) {
             case FMT_A8R8G8B8: std::memcpy(d, s, 4); break;
-            case FMT_X8R8G8B8: Wr32(d, 0xFF000000u | (r << 16) | (g << 8) | b); break;
-            case FMT_A8B8G8R8: Wr32(d, (a << 24) | (b << 16) | (g << 8) | r); break;
-            case FMT_X8B8G8R8: Wr32(d, 0xFF000000u | (b << 16) | (g << 8) | r); break;
+            case FMT_X8R8G8B8: WriteLe32(d, 0xFF000000u | (r << 16) | (g << 8) | b); break;
+            case FMT_A8B8G8R8: WriteLe32(d, (a << 24) | (b << 16) | (g << 8) | r); break;
+            case FMT_X8B8G8R8: WriteLe32(d, 0xFF000000u | (b << 16) | (g << 8) | r); break;
             case FMT_R8G8B8:
                 d[0] = uint8_t(b);
                 d[1] = uint8_t(g);
                 d[2] = uint8_t(r);
                 break;
-            case FMT_R5G6B5: Wr16(d, (To(r, 5) << 11) | (To(g, 6) << 5) | To(b, 5)); break;
-            case FMT_X1R5G5B5: Wr16(d, 0x8000u | (To(r, 5) << 10) | (To(g, 5) << 5) | To(b, 5)); break;
+            case FMT_R5G6B5: WriteLe16(d, (To(r, 5) << 11) | (To(g, 6) << 5) | To(b, 5)); break;
+            case FMT_X1R5G5B5: WriteLe16(d, 0x8000u | (To(r, 5) << 10) | (To(g, 5) << 5) | To(b, 5)); break;
             case FMT_A1R5G5B5:
-                Wr16(d, (a >= 128 ? 0x8000u : 0u) | (To(r, 5) << 10) | (To(g, 5) << 5) | To(b, 5));
+                WriteLe16(d, (a >= 128 ? 0x8000u : 0u) | (To(r, 5) << 10) | (To(g, 5) << 5) | To(b, 5));
                 break;
-            case FMT_A4R4G4B4: Wr16(d, (To(a, 4) << 12) | (To(r, 4) << 8) | (To(g, 4) << 4) | To(b, 4)); break;
-            case FMT_X4R4G4B4: Wr16(d, 0xF000u | (To(r, 4) << 8) | (To(g, 4) << 4) | To(b, 4)); break;
+            case FMT_A4R4G4B4: WriteLe16(d, (To(a, 4) << 12) | (To(r, 4) << 8) | (To(g, 4) << 4) | To(b, 4)); break;
+            case FMT_X4R4G4B4: WriteLe16(d, 0xF000u | (To(r, 4) << 8) | (To(g, 4) << 4) | To(b, 4)); break;
             case FMT_A8: d[0] = uint8_t(a); break;
             case FMT_L8: d[0] = uint8_t((r * 54 + g * 183 + b * 19 + 128) >> 8); break;
             case FMT_A8L8:
@@ -394,7 +380,7 @@ bool PackLevel(const ImageLevel& level, uint32_t format, std::vector<uint8_t>& o
 void ApplyColorKey(ImageLevel& level, uint32_t colorKey) {
     const size_t n = level.bytes.size() / 4;
     for (size_t i = 0; i < n; ++i)
-        if (Rd32(&level.bytes[i * 4]) == colorKey) Wr32(&level.bytes[i * 4], 0);
+        if (ReadLe32(&level.bytes[i * 4]) == colorKey) WriteLe32(&level.bytes[i * 4], 0);
 }
 
 }  // namespace d3dximg
