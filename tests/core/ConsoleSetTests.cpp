@@ -18,31 +18,19 @@
 #include "core/Console.h"
 #include "core/GlobalSettings.h"
 #include "core/MemTracker.h"
+#include "tests/core/ConsoleFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-class ConsoleSetTest : public ::testing::Test {
+class ConsoleSetTest : public ConsoleFixture {
 protected:
-    void SetUp() override {
-        g_Settings = GlobalSettings{};
-        g_ConsoleHooks = ConsoleHooks{};
-        Console::Reset();
-        MemTracker::Reset();
-    }
-    void TearDown() override {
-        g_ConsoleHooks = ConsoleHooks{};
-        Console::Reset();
-        g_Settings = GlobalSettings{};
-    }
-    static std::string Newest() { return Console::Line(Console::kScrollLines - 1); }
+    ConsoleSetTest() : ConsoleFixture("consoleset") {}
     static float Var(const char* name) {
         float v = -12345.0f;
         Console::GetVar(name, v);
         return v;
     }
-
-    testsupport::TempDataDir dir{"consoleset"};
 };
 
 TEST_F(ConsoleSetTest, RowsParseTheirValueKind) {

@@ -10,25 +10,16 @@
 #include "core/GlobalSettings.h"
 #include "core/MemTracker.h"
 #include "platform/sys/VirtualKeys.h"
+#include "tests/core/ConsoleFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using namespace psys;
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public ConsoleFixture {
 protected:
-    void SetUp() override {
-        g_Settings = GlobalSettings{};
-        g_ConsoleHooks = ConsoleHooks{};
-        Console::Reset();
-        MemTracker::Reset();
-    }
-    void TearDown() override {
-        g_ConsoleHooks = ConsoleHooks{};
-        Console::Reset();
-        g_Settings = GlobalSettings{};
-    }
+    ConsoleTest() : ConsoleFixture("console") {}
 
     // Types text the way the keyboard sends it: letters as their upper-case codes.
     static void Type(const std::string& text) {
@@ -56,9 +47,6 @@ protected:
         for (++i; i < Console::kScrollLines; ++i) out.emplace_back(Console::Line(i));
         return out;
     }
-    static std::string Newest() { return Console::Line(Console::kScrollLines - 1); }
-
-    testsupport::TempDataDir dir{"console"};
 };
 
 // --- printing ----------------------------------------------------------------------
