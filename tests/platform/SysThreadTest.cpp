@@ -73,27 +73,20 @@ TEST(SysCriticalSection, SerialisesThreadsAndLetsTheHolderReenter) {
     b.Wait();
     EXPECT_EQ(shared.counter, 100000);
 
-    // TryEnter from another thread fails while the section is held.
+    // TryEnter from another thread fails while the section is held: the
+    // probe returns 1 when it could not enter, 0 when it could (and left).
+    auto tryEnter = [](void* p) -> uint32_t {
+        auto* s = static_cast<Shared*>(p);
+        if (!s->cs.TryEnter()) return 1;
+        s->cs.Leave();
+        return 0;
+    };
     shared.cs.Enter();
     Thread probe;
-    probe.Start(
-        [](void* p) -> uint32_t {
-            auto* s = static_cast<Shared*>(p);
-            if (!s->cs.TryEnter()) return 1;
-            s->cs.Leave();
-            return 0;
-        },
-        &shared);
+    probe.Start(tryEnter, &shared);
     EXPECT_EQ(probe.Wait(), 1u);
     shared.cs.Leave();
-    probe.Start(
-        [](void* p) -> uint32_t {
-            auto* s = static_cast<Shared*>(p);
-            if (!s->cs.TryEnter()) return 1;
-            s->cs.Leave();
-            return 0;
-        },
-        &shared);
+    probe.Start(tryEnter, &shared);
     EXPECT_EQ(probe.Wait(), 0u);
 }
 
