@@ -242,10 +242,11 @@ void Camera::FogOff() {
 void Camera::SetAmbientColor(uint32_t argb) {
     ambientColor = argb;
     if (pgfx::GfxDevice* d = Device()) d->SetRenderState(pgfx::D3DRS_AMBIENT, argb);
-    ambient[0] = float((argb >> 16) & 0xFF) / 255.0f;
-    ambient[1] = float((argb >> 8) & 0xFF) / 255.0f;
-    ambient[2] = float(argb & 0xFF) / 255.0f;
-    ambient[3] = float((argb >> 24) & 0xFF) / 255.0f;
+    const D3DXCOLOR c(argb);
+    ambient[0] = c.r;
+    ambient[1] = c.g;
+    ambient[2] = c.b;
+    ambient[3] = c.a;
 }
 
 void Camera::SetAmbientR(float v) { SetAmbientColor(WithChannel(ambientColor, 16, v) & 0x00FFFFFFu); }

@@ -214,9 +214,8 @@ void EEngine::HandleInput() {
 // ---- sky light -------------------------------------------------------------------
 
 void EEngine::UpdateSkyLight() {
-    const uint32_t c = m_dwSkyLightColor;
-    pgfx::D3DCOLORVALUE v{((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
-                          ((c >> 24) & 0xFF) / 255.0f};
+    const D3DXCOLOR c(m_dwSkyLightColor);
+    pgfx::D3DCOLORVALUE v{c.r, c.g, c.b, c.a};
     m_SkyLight.Diffuse = v;
     m_SkyLight.Specular = v;
     m_SkyLight.Ambient = v;

@@ -622,8 +622,8 @@ void EMesh::RenderEffect(int subset, EffectRecord* effect, strtexture* texture) 
     fx->SetVector("sDir", &sdir);
     uint32_t c = 0;
     Engine.GetSkyLightColor(&c);
-    const D3DXVECTOR4 scol(((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
-                           ((c >> 24) & 0xFF) / 255.0f);
+    const D3DXCOLOR skyColor(c);
+    const D3DXVECTOR4 scol(skyColor.r, skyColor.g, skyColor.b, skyColor.a);
     fx->SetVector("sCol", &scol);
     WriteTech("EMesh::RenderEffect 4");
     fx->SetTexture("tDif", texture->texture);
