@@ -18,6 +18,17 @@ bool Fail(std::string& error, const char* why) {
     return false;
 }
 
+// A .tga or .bmp result: one A8R8G8B8 level of the file's size.
+void SetSingleLevel(Image& out, uint32_t w, uint32_t h, uint32_t fileFormat, FileKind kind, ImageLevel&& level) {
+    out = Image{};
+    out.info.width = w;
+    out.info.height = h;
+    out.info.format = fileFormat;
+    out.info.fileKind = kind;
+    out.layout = FMT_A8R8G8B8;
+    out.levels.push_back(std::move(level));
+}
+
 bool SizeOk(uint32_t w, uint32_t h, std::string& error) {
     if (w == 0 || h == 0) return Fail(error, "zero image size");
     if (w > kMaxSide || h > kMaxSide) return Fail(error, "image too large");
@@ -213,13 +224,7 @@ bool DecodeTga(const uint8_t* d, size_t size, Image& out, std::string& error) {
         }
     }
 
-    out = Image{};
-    out.info.width = w;
-    out.info.height = hgt;
-    out.info.format = TgaFormat(h);
-    out.info.fileKind = FileKind::Tga;
-    out.layout = FMT_A8R8G8B8;
-    out.levels.push_back(std::move(level));
+    SetSingleLevel(out, w, hgt, TgaFormat(h), FileKind::Tga, std::move(level));
     return true;
 }
 
@@ -372,13 +377,7 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image& out, std::string& error) {
             WriteLe32(dst + x * 4, argb);
         }
     }
-    out = Image{};
-    out.info.width = w;
-    out.info.height = hgt;
-    out.info.format = BmpFormat(h);
-    out.info.fileKind = FileKind::Bmp;
-    out.layout = FMT_A8R8G8B8;
-    out.levels.push_back(std::move(level));
+    SetSingleLevel(out, w, hgt, BmpFormat(h), FileKind::Bmp, std::move(level));
     return true;
 }
 
