@@ -36,6 +36,15 @@ namespace {
 constexpr int kActionDetailDown = 15;
 constexpr int kActionDetailUp = 16;
 
+// Appends "x, y, z" with two decimals each.
+void AppendXyz(char (&line)[256], const D3DXVECTOR3& v) {
+    StrAppendFloat2(line, v.x);
+    StrAppend(line, ", ");
+    StrAppendFloat2(line, v.y);
+    StrAppend(line, ", ");
+    StrAppendFloat2(line, v.z);
+}
+
 }  // namespace
 
 CMainGame::CMainGame() {
@@ -312,17 +321,9 @@ void CMainGame::Render() {
         Hub().GetCameraDirection(&dir);
         const D3DXVECTOR3 at = pos + dir;
         char line[256] = "Pos: (";
-        StrAppendFloat2(line, pos.x);
-        StrAppend(line, ", ");
-        StrAppendFloat2(line, pos.y);
-        StrAppend(line, ", ");
-        StrAppendFloat2(line, pos.z);
+        AppendXyz(line, pos);
         StrAppend(line, "); look at: (");
-        StrAppendFloat2(line, at.x);
-        StrAppend(line, ", ");
-        StrAppendFloat2(line, at.y);
-        StrAppend(line, ", ");
-        StrAppendFloat2(line, at.z);
+        AppendXyz(line, at);
         StrAppend(line, ")");
         Console::Print(line);
     }
