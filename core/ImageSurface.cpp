@@ -102,15 +102,6 @@ bool LoadIntoSurface(GfxSurface* surface, const char* file, UINT width, UINT hei
     return true;
 }
 
-void Put16(std::string& s, uint32_t v) {
-    s.push_back(char(v & 0xFF));
-    s.push_back(char((v >> 8) & 0xFF));
-}
-void Put32(std::string& s, uint32_t v) {
-    Put16(s, v & 0xFFFF);
-    Put16(s, v >> 16);
-}
-
 // One pixel of a surface row as 0xRRGGBB; false for a format not handled.
 bool PixelRgb(D3DFORMAT format, const uint8_t* p, uint32_t& rgb) {
     auto expand = [](uint32_t v, int bits) { return (v * 255u + ((1u << bits) - 1) / 2) / ((1u << bits) - 1); };
@@ -155,23 +146,22 @@ bool SaveSurfaceAsBmp(GfxSurface* surface, const char* file) {
 
     D3DLOCKED_RECT locked{};
     if (DxFailed(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)) || !locked.pBits) return false;
+    // File and info headers; the fields not written stay zero (reserved,
+    // no compression, no palette).
+    uint8_t header[54] = {'B', 'M'};
+    d3dximg::WriteLe32(header + 2, uint32_t(54 + imageBytes));
+    d3dximg::WriteLe32(header + 10, 54);
+    d3dximg::WriteLe32(header + 14, 40);
+    d3dximg::WriteLe32(header + 18, w);
+    d3dximg::WriteLe32(header + 22, h);  // positive: rows bottom-up
+    d3dximg::WriteLe16(header + 26, 1);
+    d3dximg::WriteLe16(header + 28, 24);
+    d3dximg::WriteLe32(header + 34, uint32_t(imageBytes));
+    d3dximg::WriteLe32(header + 38, 2835);
+    d3dximg::WriteLe32(header + 42, 2835);
     std::string out;
     out.reserve(size_t(54 + imageBytes));
-    out += "BM";
-    Put32(out, uint32_t(54 + imageBytes));
-    Put32(out, 0);
-    Put32(out, 54);
-    Put32(out, 40);
-    Put32(out, w);
-    Put32(out, h);  // positive: rows bottom-up
-    Put16(out, 1);
-    Put16(out, 24);
-    Put32(out, 0);
-    Put32(out, uint32_t(imageBytes));
-    Put32(out, 2835);
-    Put32(out, 2835);
-    Put32(out, 0);
-    Put32(out, 0);
+    out.append(reinterpret_cast<const char*>(header), sizeof header);
     const auto* bits = static_cast<const uint8_t*>(locked.pBits);
     for (uint32_t y = h; y-- > 0;) {
         const uint8_t* src = bits + size_t(y) * size_t(locked.Pitch);
