@@ -14,7 +14,6 @@
 #include "core/Startup.h"
 #include "game/GameStart.h"
 #include "tests/support/TempDir.h"
-#include "tests/world/RenderRunSupport.h"
 
 namespace {
 
@@ -80,7 +79,6 @@ void BM_SampleWorldFrames(benchmark::State& state) {
         }
         unsetenv("DRAVIK_INPUT_SCRIPT");
         GameStart();
-        rendertest::InstallProgramRender();
         TimedLife life(int(state.range(0)));
         SetLifeServices(&life);
         GameMain(0, nullptr);

@@ -380,7 +380,7 @@ Row SpecularRow() {
         hl += H[i] * H[i];
     }
     const double nh = -H[2] / std::sqrt(hl);  // normal (0, 0, -1)
-    const double spec = std::pow(nh, power);
+    const double highlight = std::pow(nh, power);
     return {"specular with local viewer", kBlack,
             [power](DeviceFixture&, GfxDevice* d) {
                 D3DLIGHT8 light = PointLight(100, 1, 0, 0, 0);
@@ -397,7 +397,7 @@ Row SpecularRow() {
                 LitVertex v[4] = {{-h, h, z, 0, 0, -1}, {h, h, z, 0, 0, -1}, {-h, -h, z, 0, 0, -1}, {h, -h, z, 0, 0, -1}};
                 ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex)), D3D_OK);
             },
-            {{32, 24, Rgb(spec, spec, spec), 2}}};
+            {{32, 24, Rgb(highlight, highlight, highlight), 2}}};
 }
 
 // ---- shading and material colour sources ---------------------------------------------------

@@ -19,30 +19,6 @@
 
 namespace rendertest {
 
-// The world reader's camera settings go to the camera; the scene settings
-// keep the base class's forwards to the engine.
-class CameraReaderServices : public WorldReaderServices {
-public:
-    void FogOn() override { Camera.FogOn(); }
-    void FogOff() override { Camera.FogOff(); }
-    void SetFogColor(uint32_t argb) override { Camera.SetFogColor(argb); }
-    void SetFogFar(float d) override { Camera.SetFogFar(d); }
-    void SetFogNear(float d) override { Camera.SetFogNear(d); }
-    void SetFarZ(float d) override { Camera.SetFarZ(d); }
-    void SetAmbientColor(uint32_t argb) override { Camera.SetAmbientColor(argb); }
-    void SetBackgroundColor(uint32_t argb) override { Camera.SetBackgroundColor(argb); }
-};
-
-// The render wiring GameStart now installs itself (with the scene forwards
-// as well); only the render benchmark still calls this after it.
-inline void InstallProgramRender() {
-    static RenderEngineServices services;
-    static CameraReaderServices reader;
-    Engine.SetServices(&services);
-    InstallWorldRender();
-    WorldMgr.SetServices(&reader);
-}
-
 // A world-space triangle of a placed mesh with its first texture
 // coordinates and its subset's texture name.
 struct Triangle {
