@@ -705,10 +705,7 @@ HRESULT DeviceImpl::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
     const uint64_t limit = uint64_t(minIndex) + vertexCount;
     const uint8_t* ip = static_cast<const uint8_t*>(indices);
     for (UINT i = 0; i < count; ++i) {
-        uint32_t v = isz == 2 ? uint32_t(ip[2 * i] | (ip[2 * i + 1] << 8))
-                              : uint32_t(ip[4 * i]) | (uint32_t(ip[4 * i + 1]) << 8) | (uint32_t(ip[4 * i + 2]) << 16) |
-                                    (uint32_t(ip[4 * i + 3]) << 24);
-        if (v >= limit) return D3DERR_INVALIDCALL;
+        if (ReadIndex(ip + size_t(i) * isz, isz) >= limit) return D3DERR_INVALIDCALL;
     }
     if (limit == 0) return D3DERR_INVALIDCALL;
     MakeCurrent();

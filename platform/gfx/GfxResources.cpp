@@ -190,11 +190,7 @@ GLuint IndexBufferImpl::Gl() {
 
 uint32_t IndexBufferImpl::MaxIndex(UINT first, UINT count) {
     const UINT isz = IndexSize();
-    auto at = [&](size_t i) -> uint32_t {
-        const uint8_t* p = data_.data() + i * isz;
-        return isz == 2 ? uint32_t(p[0] | (p[1] << 8))
-                        : uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-    };
+    auto at = [&](size_t i) { return ReadIndex(data_.data() + i * isz, isz); };
     if (!maxValid_) {
         maxAll_ = 0;
         const size_t n = data_.size() / isz;
