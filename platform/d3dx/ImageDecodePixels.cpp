@@ -217,8 +217,8 @@ ImageLevel DecompressBlocks(const ImageLevel& level, uint32_t format) {
                 for (int i = 0; i < 16; ++i) alpha[i] = pal[(bits >> (3 * i)) & 7];
                 colour = blk + 8;
             }
-            const uint32_t c0 = uint32_t(colour[0] | (colour[1] << 8));
-            const uint32_t c1 = uint32_t(colour[2] | (colour[3] << 8));
+            const uint32_t c0 = ReadLe16(colour);
+            const uint32_t c1 = ReadLe16(colour + 2);
             uint32_t pal[4];
             Palette(c0, c1, format != FMT_DXT1, pal);
             const uint32_t idx = ReadLe32(colour + 4);
