@@ -19,10 +19,6 @@ constexpr int kWordLineMax = 512;  // lines this long or longer are not split in
 constexpr int kFirstWordMax = 127;
 const char kTooLong[] = "_string too long!";
 
-char FoldLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The Windows-1250 lowering of ToLowerPl, one byte.
 unsigned char LowerPl(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
@@ -218,6 +214,8 @@ int CompareNames(const char* a, const char* b) {
     }
     return 0;
 }
+
+char FoldLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool CharEqualNoCase(char a, char b) { return FoldLower(a) == FoldLower(b); }
 

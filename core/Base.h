@@ -57,6 +57,9 @@ int TrimRight(char* text);
 // texts of equal length compare character by character after folding 'A'-'Z'
 // to lower case, as signed 8-bit values. -1, 0 or 1; null counts as "".
 int CompareNames(const char* a, const char* b);
+// 'A'-'Z' to lower case, any other byte as it is: the fold of CompareNames, for
+// keys of tables looked up by name.
+char FoldLower(char c);
 bool CharEqualNoCase(char a, char b);
 // Lowers 'A'-'Z' and the nine Polish capitals of Windows-1250 in place.
 void ToLowerPl(char* text);

@@ -26,9 +26,7 @@ void CutTag(const char* tag, char (&out)[MemTracker::kTagSize]) {
 // are folded the same way.
 std::string Folded(const char* name) {
     std::string s(name);
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : s) c = FoldLower(c);
     return s;
 }
 

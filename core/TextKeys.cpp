@@ -32,8 +32,7 @@ char* CopyText(const char* s) {
 
 std::string Folded(const char* s) {
     std::string f(s);
-    for (char& c : f)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : f) c = FoldLower(c);
     return f;
 }
 

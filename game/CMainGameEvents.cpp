@@ -31,7 +31,7 @@ bool EndsInWav(const char* name) {
     const size_t n = std::strlen(name);
     if (n < 3) return false;
     const char* e = name + n - 3;
-    return (e[0] == 'w' || e[0] == 'W') && (e[1] == 'a' || e[1] == 'A') && (e[2] == 'v' || e[2] == 'V');
+    return CharEqualNoCase(e[0], 'w') && CharEqualNoCase(e[1], 'a') && CharEqualNoCase(e[2], 'v');
 }
 
 void FaceCharacter(strpostac* c, const Orientation& o) {

@@ -38,8 +38,6 @@ WorldReaderServices& EmptyReaderServices() {
 
 bool IsBlank(char c) { return c == ' '; }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // ---- numbers -------------------------------------------------------------------
 
 // Decimal integer with an optional sign, up to the first other character;
@@ -795,7 +793,7 @@ struct Tables {
 
 std::string Lowered(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = LowerAscii(c);
+    for (char& c : out) c = FoldLower(c);
     return out;
 }
 
@@ -1068,7 +1066,7 @@ bool EWorldMgr::LoadWorld(const char* path) {
         a.Split(buffer.data());
         if (a.words.empty()) continue;
         key.assign(a.words[0]);
-        for (char& c : key) c = LowerAscii(c);
+        for (char& c : key) c = FoldLower(c);
 
         if (key == "mesh") {
             AddMesh(a, st);
