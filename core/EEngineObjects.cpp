@@ -484,6 +484,16 @@ void ClearRunningState(BezierMotion& b) {
     b = fresh;
 }
 
+// Starts a speed ramp of `seconds`. A ramp that turns one running the other
+// way round keeps the speed reached: the same share of the new ramp.
+void StartRamp(BezierMotion& b, float seconds, bool turning) {
+    if (turning)
+        b.m_fRamp = b.m_fRampDuration > 0 ? seconds * b.m_fRamp / b.m_fRampDuration : 0.0f;
+    else
+        b.m_fRamp = seconds;
+    b.m_fRampDuration = seconds;
+}
+
 }  // namespace
 
 void EEngine::StartBezierPath(EWorldObject* obj) {
@@ -511,14 +521,8 @@ void EEngine::SlowDownOnPath(EWorldObject* obj, float seconds) {
     if (!obj) return;
     BezierMotion& b = obj->m_Bezier;
     if (b.m_bSlowing) return;
-    if (b.m_bSpeeding) {
-        // Keep the speed reached: the same share of the new ramp.
-        b.m_bSpeeding = 0;
-        b.m_fRamp = b.m_fRampDuration > 0 ? seconds * b.m_fRamp / b.m_fRampDuration : 0.0f;
-    } else {
-        b.m_fRamp = seconds;
-    }
-    b.m_fRampDuration = seconds;
+    StartRamp(b, seconds, b.m_bSpeeding != 0);
+    b.m_bSpeeding = 0;
     b.m_bSlowing = 1;
 }
 
@@ -528,13 +532,8 @@ void EEngine::SpeedUpOnPath(EWorldObject* obj, float seconds) {
     if (b.m_bHeld && !b.m_bPassBlockers) return;
     b.m_bHeld = 0;
     if (b.m_bSpeeding) return;
-    if (b.m_bSlowing) {
-        b.m_bSlowing = 0;
-        b.m_fRamp = b.m_fRampDuration > 0 ? seconds * b.m_fRamp / b.m_fRampDuration : 0.0f;
-    } else {
-        b.m_fRamp = seconds;
-    }
-    b.m_fRampDuration = seconds;
+    StartRamp(b, seconds, b.m_bSlowing != 0);
+    b.m_bSlowing = 0;
     b.m_bSpeeding = 1;
 }
 
