@@ -43,8 +43,10 @@ inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
 inline uint32_t Expand6(uint32_t v) { return (v << 2) | (v >> 4); }
 inline uint32_t Expand4(uint32_t v) { return (v << 4) | v; }
 
-void Write16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void Write32(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24); }
+using psys::ReadLe16;
+using psys::ReadLe32;
+using psys::WriteLe16;
+using psys::WriteLe32;
 
 uint32_t Rgb565ToArgb(uint32_t c) {
     return 0xFF000000u | (Expand5((c >> 11) & 31) << 16) | (Expand6((c >> 5) & 63) << 8) | Expand5(c & 31);
@@ -52,7 +54,7 @@ uint32_t Rgb565ToArgb(uint32_t c) {
 
 // The colour part of a DXT block: 4x4 A8R8G8B8 texels.
 void DecodeColorBlock(const uint8_t* b, uint32_t out[16], bool dxt1) {
-    uint32_t c0 = Read16(b), c1 = Read16(b + 2);
+    uint32_t c0 = ReadLe16(b), c1 = ReadLe16(b + 2);
     uint32_t col[4];
     col[0] = Rgb565ToArgb(c0);
     col[1] = Rgb565ToArgb(c1);
@@ -70,7 +72,7 @@ void DecodeColorBlock(const uint8_t* b, uint32_t out[16], bool dxt1) {
         col[2] = mix(col[0], col[1], 1, 1, 2);
         col[3] = 0;  // transparent black
     }
-    uint32_t bits = Read32(b + 4);
+    uint32_t bits = ReadLe32(b + 4);
     for (int i = 0; i < 16; ++i) out[i] = col[(bits >> (2 * i)) & 3];
 }
 
@@ -104,19 +106,19 @@ UINT RowCount(D3DFORMAT format, UINT height) { return IsBlockFormat(format) ? (h
 void RowToArgb(D3DFORMAT format, const uint8_t* s, uint32_t* d, UINT width) {
     for (UINT x = 0; x < width; ++x) {
         switch (format) {
-            case D3DFMT_A8R8G8B8: d[x] = Read32(s + 4 * x); break;
-            case D3DFMT_X8R8G8B8: d[x] = Read32(s + 4 * x) | 0xFF000000u; break;
-            case D3DFMT_R5G6B5: d[x] = Rgb565ToArgb(Read16(s + 2 * x)); break;
+            case D3DFMT_A8R8G8B8: d[x] = ReadLe32(s + 4 * x); break;
+            case D3DFMT_X8R8G8B8: d[x] = ReadLe32(s + 4 * x) | 0xFF000000u; break;
+            case D3DFMT_R5G6B5: d[x] = Rgb565ToArgb(ReadLe16(s + 2 * x)); break;
             case D3DFMT_X1R5G5B5:
             case D3DFMT_A1R5G5B5: {
-                uint32_t c = Read16(s + 2 * x);
+                uint32_t c = ReadLe16(s + 2 * x);
                 uint32_t a = (format == D3DFMT_X1R5G5B5 || (c & 0x8000)) ? 0xFF : 0;
                 d[x] = (a << 24) | (Expand5((c >> 10) & 31) << 16) | (Expand5((c >> 5) & 31) << 8) | Expand5(c & 31);
                 break;
             }
             case D3DFMT_A4R4G4B4:
             case D3DFMT_X4R4G4B4: {
-                uint32_t c = Read16(s + 2 * x);
+                uint32_t c = ReadLe16(s + 2 * x);
                 uint32_t a = format == D3DFMT_X4R4G4B4 ? 0xFF : Expand4(c >> 12);
                 d[x] = (a << 24) | (Expand4((c >> 8) & 15) << 16) | (Expand4((c >> 4) & 15) << 8) | Expand4(c & 15);
                 break;
@@ -134,17 +136,17 @@ void ArgbToRow(D3DFORMAT format, const uint32_t* s, uint8_t* d, UINT width) {
         uint32_t c = s[x];
         uint32_t a = c >> 24, r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
         switch (format) {
-            case D3DFMT_A8R8G8B8: Write32(d + 4 * x, c); break;
-            case D3DFMT_X8R8G8B8: Write32(d + 4 * x, c | 0xFF000000u); break;
-            case D3DFMT_R5G6B5: Write16(d + 2 * x, ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); break;
+            case D3DFMT_A8R8G8B8: WriteLe32(d + 4 * x, c); break;
+            case D3DFMT_X8R8G8B8: WriteLe32(d + 4 * x, c | 0xFF000000u); break;
+            case D3DFMT_R5G6B5: WriteLe16(d + 2 * x, ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); break;
             case D3DFMT_X1R5G5B5:
             case D3DFMT_A1R5G5B5:
-                Write16(d + 2 * x, ((format == D3DFMT_X1R5G5B5 || a >= 128) ? 0x8000 : 0) | ((r >> 3) << 10) |
+                WriteLe16(d + 2 * x, ((format == D3DFMT_X1R5G5B5 || a >= 128) ? 0x8000 : 0) | ((r >> 3) << 10) |
                                        ((g >> 3) << 5) | (b >> 3));
                 break;
             case D3DFMT_A4R4G4B4:
             case D3DFMT_X4R4G4B4:
-                Write16(d + 2 * x, ((format == D3DFMT_X4R4G4B4 ? 15 : a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
+                WriteLe16(d + 2 * x, ((format == D3DFMT_X4R4G4B4 ? 15 : a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
                 break;
             case D3DFMT_A8: d[x] = uint8_t(a); break;
             case D3DFMT_L8: d[x] = uint8_t((r * 77 + g * 150 + b * 29) >> 8); break;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gfx/GfxDevice.h"
+#include "platform/sys/ByteOrder.h"
 
 namespace pgfx {
 
@@ -36,13 +37,8 @@ struct FormatInfo {
     bool hasAlpha;
 };
 
-// Little-endian 16- and 32-bit words in pixel and index data.
-inline uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t Read32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-// One index of `size` (2 or 4) bytes.
-inline uint32_t ReadIndex(const uint8_t* p, UINT size) { return size == 2 ? Read16(p) : Read32(p); }
+// One little-endian index of `size` (2 or 4) bytes.
+inline uint32_t ReadIndex(const uint8_t* p, UINT size) { return size == 2 ? psys::ReadLe16(p) : psys::ReadLe32(p); }
 
 // Null for a format this device does not know.
 const FormatInfo* FindFormat(D3DFORMAT format);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/sys/ByteOrder.h"
 #include "platform/xfile/XFile.h"
 #include "platform/xfile/XFileTokens.h"
 
@@ -402,11 +403,8 @@ private:
         m_pos = m_size;
         m_listLeft = 0;
     }
-    uint16_t U16(size_t at) const { return uint16_t(m_base[at] | m_base[at + 1] << 8); }
-    uint32_t U32(size_t at) const {
-        return uint32_t(m_base[at]) | uint32_t(m_base[at + 1]) << 8 | uint32_t(m_base[at + 2]) << 16 |
-               uint32_t(m_base[at + 3]) << 24;
-    }
+    uint16_t U16(size_t at) const { return psys::ReadLe16(m_base + at); }
+    uint32_t U32(size_t at) const { return psys::ReadLe32(m_base + at); }
     uint64_t U64(size_t at) const { return uint64_t(U32(at)) | uint64_t(U32(at + 4)) << 32; }
     bool Take32(uint32_t& v) {
         if (m_size - m_pos < 4) return false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/sys/ByteOrder.h"
 #include "platform/xfile/XFileTokens.h"
 #include "platform/xfile/XFileWriter.h"
 
@@ -21,11 +22,13 @@ public:
     void Text(const char* s) { Bytes(s, std::strlen(s)); }
     void Text(const std::string& s) { Bytes(s.data(), s.size()); }
     void W16(uint16_t v) {
-        uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+        uint8_t b[2];
+        psys::WriteLe16(b, v);
         Bytes(b, 2);
     }
     void W32(uint32_t v) {
-        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        uint8_t b[4];
+        psys::WriteLe32(b, v);
         Bytes(b, 4);
     }
     void W64(uint64_t v) {
