@@ -905,6 +905,26 @@ namespace {
 
 // Advances pos over one instance of a template's members; false when the
 // stream does not fit the template.
+bool WalkTemplate(const Template& tp, const DataObject& o, size_t& pos, int depth);
+
+// Advances pos over member mi (its `count` elements) of a template instance at
+// nesting depth `depth`, noting integer values in local[] for later array sizes.
+bool WalkMember(const Member& m, size_t mi, const DataObject& o, size_t& pos, int64_t* local, int depth,
+                uint64_t& count) {
+    if (CountElements(m, local, count) != ArraySize::Ok) return false;
+    if (m.prim != Prim::None) {
+        if (count > o.data.size() - pos) return false;
+        if (!m.isArray && IsIntegerPrim(m.prim)) local[mi] = o.data[pos].u;
+        pos += size_t(count);
+        return true;
+    }
+    for (uint64_t e = 0; e < count; ++e) {
+        if (pos > o.data.size()) return false;
+        if (!m.type || !WalkTemplate(*m.type, o, pos, depth + 1)) return false;
+    }
+    return true;
+}
+
 bool WalkTemplate(const Template& tp, const DataObject& o, size_t& pos, int depth) {
     if (depth > 64) return false;
     int64_t localSmall[16];
@@ -917,19 +937,8 @@ bool WalkTemplate(const Template& tp, const DataObject& o, size_t& pos, int dept
         std::fill(localSmall, localSmall + 16, -1);
     }
     for (size_t mi = 0; mi < tp.members.size(); ++mi) {
-        const Member& m = tp.members[mi];
         uint64_t count = 1;
-        if (CountElements(m, local, count) != ArraySize::Ok) return false;
-        if (m.prim != Prim::None) {
-            if (count > o.data.size() - pos) return false;
-            if (!m.isArray && IsIntegerPrim(m.prim)) local[mi] = o.data[pos].u;
-            pos += size_t(count);
-        } else {
-            for (uint64_t e = 0; e < count; ++e) {
-                if (pos > o.data.size()) return false;
-                if (!m.type || !WalkTemplate(*m.type, o, pos, depth + 1)) return false;
-            }
-        }
+        if (!WalkMember(tp.members[mi], mi, o, pos, local, depth, count)) return false;
     }
     return pos <= o.data.size();
 }
@@ -940,22 +949,13 @@ bool FindMember(const DataObject& obj, const char* name, MemberView& out) {
     if (!obj.tmpl || !name) return false;
     const Template& tp = *obj.tmpl;
     size_t pos = 0;
-    // Walk the members one by one, using a one-member scratch template for
-    // the skip so that array sizes see the values read so far.
+    // Walk the members one by one so that array sizes see the values read so far.
     std::vector<int64_t> local(tp.members.size(), -1);
     for (size_t mi = 0; mi < tp.members.size(); ++mi) {
         const Member& m = tp.members[mi];
         uint64_t count = 1;
-        if (CountElements(m, local.data(), count) != ArraySize::Ok) return false;
-        size_t start = pos;
-        if (m.prim != Prim::None) {
-            if (count > obj.data.size() - pos) return false;
-            if (!m.isArray && IsIntegerPrim(m.prim)) local[mi] = obj.data[pos].u;
-            pos += size_t(count);
-        } else {
-            for (uint64_t e = 0; e < count; ++e)
-                if (!m.type || !WalkTemplate(*m.type, obj, pos, 1)) return false;
-        }
+        const size_t start = pos;
+        if (!WalkMember(m, mi, obj, pos, local.data(), 0, count)) return false;
         if (m.name == name) {
             out.member = &m;
             out.first = start;
