@@ -135,15 +135,20 @@ int ReadLine(FILE* f, char* buffer, int limit) {
 
 // ---- words -------------------------------------------------------------------
 
-bool FirstWordIs(const char* line, const char* name) {
-    if (!line || !name) return false;
-    char word[kFirstWordMax + 1];
+int CopyFirstWord(const char* text, char* word, int max) {
     int n = 0;
-    while (n < kFirstWordMax && line[n] && line[n] != ' ') {
-        word[n] = line[n];
+    while (n < max && text[n] && text[n] != ' ') {
+        word[n] = text[n];
         ++n;
     }
     word[n] = 0;
+    return n;
+}
+
+bool FirstWordIs(const char* line, const char* name) {
+    if (!line || !name) return false;
+    char word[kFirstWordMax + 1];
+    CopyFirstWord(line, word, kFirstWordMax);
     return CompareNames(word, name) == 0;
 }
 

@@ -39,6 +39,9 @@ int ReadLineRaw(FILE* f, char* buffer, int limit);
 // The first word (up to the first blank, leading blanks not skipped, at most
 // 127 characters) equals `name` under CompareNames.
 bool FirstWordIs(const char* line, const char* name);
+// Copies the text up to its first blank, at most `max` characters, into `word`
+// (room for max + 1) and ends it there; returns the characters copied.
+int CopyFirstWord(const char* text, char* word, int max);
 // The line after its first word, without the blanks around that word; blanks
 // at the end stay. Lines of 512 characters or more give "_string too long!".
 // The result lives in a static buffer until the next call.

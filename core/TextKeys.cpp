@@ -102,12 +102,7 @@ int TextKeys::LoadFrom(FILE* f) {
         ReadLineRaw(f, line, kFileLineMax);
         if (line[0] != '>') continue;
         char label[kLabelMax + 1];
-        int n = 0;
-        while (n < kLabelMax && line[n] && line[n] != ' ') {
-            label[n] = line[n];
-            ++n;
-        }
-        label[n] = 0;
+        CopyFirstWord(line, label, kLabelMax);
         const char* text = RestOfLine(line);
         if (text[0] == '=') ++text;
 
@@ -155,12 +150,7 @@ int TextKeys::Expand(char* line, int bufferSize) {
     while (*p && static_cast<int>(out.size()) < outMax) {
         if (*p == '>') {
             char token[kTokenMax + 1];
-            int n = 0;
-            while (n < kTokenMax && p[n] && p[n] != ' ') {
-                token[n] = p[n];
-                ++n;
-            }
-            token[n] = 0;
+            const int n = CopyFirstWord(p, token, kTokenMax);
             if (strtext* node = Find(token)) {
                 out += node->text;  // not expanded again
                 p += n;
