@@ -108,8 +108,6 @@ bool PixelRgb(D3DFORMAT format, const uint8_t* p, uint32_t& rgb) {
     switch (format) {
         case D3DFMT_A8R8G8B8:
         case D3DFMT_X8R8G8B8:
-            rgb = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
-            return true;
         case D3DFMT_R8G8B8:
             rgb = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
             return true;
