@@ -3,7 +3,7 @@
 // own vertex buffer, drawn either alone (ERect::Render, with its own state
 // save) or in a batch between ERect::BeginRender and ERect::EndRender.
 //
-// This header also holds what every piece of 2-D drawing shares: the vertex
+// This header also holds what all 2-D drawing shares: the vertex
 // layout, the saved-state record of a 2-D pass and the way to the textures.
 // Textures are the texture manager's slots; core does not link the world
 // library, so the manager is reached through `ScreenTextures`, which the
