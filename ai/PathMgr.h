@@ -1,7 +1,7 @@
 #pragma once
 // The navigation graph of the current world: the interface the hub uses.
 // One global module with static operations.
-#include "core/ParamBlocks.h"
+#include "core/engine/ParamBlocks.h"
 #include "platform/d3dx/math/D3DXMath.h"
 
 struct EWorldObject;

@@ -3,7 +3,7 @@
 // managers use. One global module with static operations.
 #include <cstdint>
 
-#include "core/Orientation.h"
+#include "core/math/Orientation.h"
 #include "platform/d3dx/math/D3DXMath.h"
 
 struct EWorldObject;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/EEngine.h"
+#include "core/engine/EEngine.h"
 
 namespace {
 

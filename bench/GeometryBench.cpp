@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/Geometry.h"
+#include "core/math/Geometry.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/EEngine.h"
-#include "core/Startup.h"
+#include "core/engine/EEngine.h"
+#include "core/program/Startup.h"
 #include "game/GameStart.h"
 #include "tests/support/TempDir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/EEngine.h"
+#include "core/engine/EEngine.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/world/EWorldMgrFakes.h"
 #include "world/EWorldMgr.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/Console.h"
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
+#include "core/console/Console.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {

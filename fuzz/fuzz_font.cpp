@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/EFont.h"
+#include "core/draw/EFont.h"
 #include "fuzz/FuzzBaseSupport.h"
 
 namespace {

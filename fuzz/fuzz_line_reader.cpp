@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/Base.h"
-#include "core/TextKeys.h"
+#include "core/base/Base.h"
+#include "core/base/TextKeys.h"
 #include "fuzz/FuzzBaseSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

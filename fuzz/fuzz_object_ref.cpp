@@ -7,10 +7,10 @@
 #include <memory>
 #include <unistd.h>
 
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
-#include "core/ObjectRef.h"
-#include "core/SlotRecord.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
+#include "core/engine/ObjectRef.h"
+#include "core/engine/SlotRecord.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {

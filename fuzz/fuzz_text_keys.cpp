@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/TextKeys.h"
+#include "core/base/TextKeys.h"
 #include "fuzz/FuzzBaseSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/EEngine.h"
+#include "core/engine/EEngine.h"
 #include "fuzz/FuzzBaseSupport.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/world/EWorldMgrFakes.h"

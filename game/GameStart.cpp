@@ -4,11 +4,11 @@
 // the game owns.
 #include "game/GameStart.h"
 
-#include "core/Camera.h"
-#include "core/Console.h"
-#include "core/ConsoleHooks.h"
-#include "core/EEngine.h"
-#include "core/ERect.h"
+#include "core/camera/Camera.h"
+#include "core/console/Console.h"
+#include "core/console/ConsoleHooks.h"
+#include "core/engine/EEngine.h"
+#include "core/draw/ERect.h"
 #include "game/CMainGame.h"
 #include "game/CMenu.h"
 #include "game/CutsceneMgr.h"

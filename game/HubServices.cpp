@@ -1,8 +1,8 @@
 #include "game/HubServices.h"
 
-#include "core/Camera.h"
-#include "core/EFont.h"
-#include "core/MemTracker.h"
+#include "core/camera/Camera.h"
+#include "core/draw/EFont.h"
+#include "core/console/MemTracker.h"
 
 namespace {
 HubServices g_EmptyHubServices;

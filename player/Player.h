@@ -4,7 +4,7 @@
 // update, input, physics and camera fill these operations in.
 #include <cstdint>
 
-#include "core/Orientation.h"
+#include "core/math/Orientation.h"
 #include "platform/d3dx/math/D3DXMath.h"
 
 struct EWorldObject;

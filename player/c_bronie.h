@@ -2,7 +2,7 @@
 // The player's held weapon: the interface the hub and the engine use.
 #include <cstdint>
 
-#include "core/Orientation.h"
+#include "core/math/Orientation.h"
 #include "platform/d3dx/math/D3DXMath.h"
 
 struct EWorldObject;

@@ -2,7 +2,7 @@
 // The heads-up display: the interface the hub and the engine use.
 #include <cstdint>
 
-#include "core/GlobalSettings.h"
+#include "core/console/GlobalSettings.h"
 
 class c_panel {
 public:

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/Base.h"
-#include "core/Camera.h"
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
+#include "core/base/Base.h"
+#include "core/camera/Camera.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
 #include "world/EMeshMgr.h"
 #include "world/ETextureMgr.h"
 #include "world/EffectMgr.h"

@@ -13,9 +13,9 @@
 // them.
 #include <cstdint>
 
-#include "core/ObjectPayloads.h"
-#include "core/Orientation.h"
-#include "core/ParamBlocks.h"
+#include "core/engine/ObjectPayloads.h"
+#include "core/math/Orientation.h"
+#include "core/engine/ParamBlocks.h"
 #include "platform/d3dx/D3DXMesh.h"
 #include "platform/d3dx/math/D3DXMath.h"
 #include "platform/gfx/GfxTypes.h"

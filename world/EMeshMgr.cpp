@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/MemTracker.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/console/MemTracker.h"
 
 using namespace pgfx;
 

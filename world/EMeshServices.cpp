@@ -1,9 +1,9 @@
 // The world's side of the engine's scene render: the mesh payload factory,
 // the render services of the texture passes and the sky, and the mesh
 // cache's slot query.
-#include "core/Camera.h"
-#include "core/EEngine.h"
-#include "core/EFont.h"
+#include "core/camera/Camera.h"
+#include "core/engine/EEngine.h"
+#include "core/draw/EFont.h"
 #include "platform/gfx/GfxDevice.h"
 #include "world/EMesh.h"
 #include "world/EMeshMgr.h"

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/Base.h"
-#include "core/Camera.h"
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
-#include "core/Random.h"
+#include "core/base/Base.h"
+#include "core/camera/Camera.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
+#include "core/base/Random.h"
 #include "world/EMesh.h"
 #include "world/EMeshMgr.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
-#include "core/Random.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
+#include "core/base/Random.h"
 #include "platform/d3dx/D3DXTexture.h"
 #include "platform/fs/FileSystem.h"
 #include "world/EffectMgr.h"

@@ -2,11 +2,11 @@
 // frame, grouped by texture, in six passes (generic, emboss, translucent,
 // Dot3 bump, transparent and additive) chosen by the texture's flags. Each
 // pass sets its states, draws and puts back what it changed.
-#include "core/Base.h"
-#include "core/Camera.h"
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
-#include "core/RenderStates.h"
+#include "core/base/Base.h"
+#include "core/camera/Camera.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
+#include "core/engine/RenderStates.h"
 #include "platform/gfx/GfxDevice.h"
 #include "world/EMesh.h"
 #include "world/EMeshMgr.h"

@@ -12,12 +12,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/ObjectDesc.h"
-#include "core/Orientation.h"
-#include "core/ParamBlocks.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/engine/ObjectDesc.h"
+#include "core/math/Orientation.h"
+#include "core/engine/ParamBlocks.h"
 #include "platform/fs/FileSystem.h"
 #include "world/BezierMgr.h"
 #include "world/VisBlockers.h"

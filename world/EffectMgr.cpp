@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/Base.h"
-#include "core/MemTracker.h"
+#include "core/base/Base.h"
+#include "core/console/MemTracker.h"
 
 EffectMgr g_EffectMgr;
 

@@ -1,15 +1,15 @@
 // Log files, line readers, script words, name comparison, number texts,
 // bounded strings and the little-endian binary helpers.
-#include "core/Base.h"
+#include "core/base/Base.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "core/Console.h"
-#include "core/GlobalSettings.h"
-#include "core/Random.h"
-#include "core/TextKeys.h"
+#include "core/console/Console.h"
+#include "core/console/GlobalSettings.h"
+#include "core/base/Random.h"
+#include "core/base/TextKeys.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {

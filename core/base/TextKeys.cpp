@@ -1,13 +1,13 @@
 // The text-key store: labels beginning with '>' and their texts, newest first.
-#include "core/TextKeys.h"
+#include "core/base/TextKeys.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 
-#include "core/Base.h"
-#include "core/MemTracker.h"
+#include "core/base/Base.h"
+#include "core/console/MemTracker.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The program clock. The high-resolution counter is used when it answers; the
 // millisecond clock stands in otherwise. Times are kept as 64-bit tick counts
 // of whichever source is in use.
-#include "core/Timer.h"
+#include "core/base/Timer.h"
 
 #include <cstdint>
 

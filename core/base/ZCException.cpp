@@ -1,4 +1,4 @@
-#include "core/ZCException.h"
+#include "core/base/ZCException.h"
 
 #include <cstdio>
 

@@ -1,17 +1,17 @@
 // The camera: view, projection, zoom, shake, fog, colours, gamma, listener
 // and its save block.
-#include "core/Camera.h"
+#include "core/camera/Camera.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/ConsoleHooks.h"
-#include "core/D3DMain.h"
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/console/ConsoleHooks.h"
+#include "core/program/D3DMain.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
 #include "platform/gfx/GfxDevice.h"
 
 class Camera Camera;

@@ -1,11 +1,11 @@
-#include "core/Console.h"
+#include "core/console/Console.h"
 
 #include <cstring>
 #include <string>
 
-#include "core/Base.h"
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
+#include "core/base/Base.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
 #include "platform/sys/VirtualKeys.h"
 
 ConsoleHooks g_ConsoleHooks;

@@ -11,7 +11,7 @@
 // state through the accessors at the end.
 #include <cstdio>
 
-#include "core/ConsoleHooks.h"
+#include "core/console/ConsoleHooks.h"
 
 // One node of the console's variable list (newest first).
 struct ConsoleVar {

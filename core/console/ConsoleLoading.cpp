@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/EFont.h"
-#include "core/ERect.h"
-#include "core/GameServices.h"
-#include "core/GlobalSettings.h"
-#include "core/ImageSurface.h"
-#include "core/MemTracker.h"
-#include "core/TextKeys.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/draw/EFont.h"
+#include "core/draw/ERect.h"
+#include "core/engine/GameServices.h"
+#include "core/console/GlobalSettings.h"
+#include "core/draw/ImageSurface.h"
+#include "core/console/MemTracker.h"
+#include "core/base/TextKeys.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/gfx/GfxResult.h"
 

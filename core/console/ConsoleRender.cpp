@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/Console.h"
-#include "core/EFont.h"
-#include "core/GlobalSettings.h"
-#include "core/ImageSurface.h"
+#include "core/console/Console.h"
+#include "core/draw/EFont.h"
+#include "core/console/GlobalSettings.h"
+#include "core/draw/ImageSurface.h"
 
 namespace {
 

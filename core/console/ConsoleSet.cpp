@@ -11,11 +11,11 @@
 #include <string>
 #include <type_traits>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
-#include "core/Orientation.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
+#include "core/math/Orientation.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {

@@ -1,3 +1,3 @@
-#include "core/GlobalSettings.h"
+#include "core/console/GlobalSettings.h"
 
 GlobalSettings g_Settings;

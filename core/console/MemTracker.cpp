@@ -1,11 +1,11 @@
-#include "core/MemTracker.h"
+#include "core/console/MemTracker.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/GlobalSettings.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/console/GlobalSettings.h"
 
 int g_iLiveDirectA = 0;
 int g_iLiveIndirectA = 0;

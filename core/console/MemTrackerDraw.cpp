@@ -1,7 +1,7 @@
 // The on-screen line of the four live-record counters.
-#include "core/EFont.h"
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
+#include "core/draw/EFont.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
 
 void MemTracker::DrawCounters() {
     if (!g_Settings.SystemDebug) return;

@@ -1,13 +1,13 @@
-#include "core/EFont.h"
+#include "core/draw/EFont.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "core/Base.h"
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
+#include "core/base/Base.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/gfx/GfxResult.h"
 

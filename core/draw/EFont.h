@@ -15,8 +15,8 @@
 // EFont::DrawText(...) works from anywhere.
 #include <cstdint>
 
-#include "core/ERect.h"
-#include "core/EText.h"
+#include "core/draw/ERect.h"
+#include "core/draw/EText.h"
 
 class EFont {
 public:

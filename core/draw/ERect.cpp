@@ -1,9 +1,9 @@
-#include "core/ERect.h"
+#include "core/draw/ERect.h"
 
 #include <cstring>
 
-#include "core/EEngine.h"
-#include "core/MemTracker.h"
+#include "core/engine/EEngine.h"
+#include "core/console/MemTracker.h"
 #include "platform/gfx/GfxResult.h"
 
 using namespace pgfx;

@@ -1,6 +1,6 @@
-#include "core/EText.h"
+#include "core/draw/EText.h"
 
-#include "core/MemTracker.h"
+#include "core/console/MemTracker.h"
 #include "platform/gfx/GfxDevice.h"
 
 EText::EText() {

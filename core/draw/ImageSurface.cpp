@@ -1,14 +1,14 @@
-#include "core/ImageSurface.h"
+#include "core/draw/ImageSurface.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/ERect.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/draw/ERect.h"
 #include "platform/d3dx/ImageDecode.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/gfx/GfxResult.h"

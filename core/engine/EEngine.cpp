@@ -1,13 +1,13 @@
 // The world-object table: creation, deletion, look-up and naming.
-#include "core/EEngine.h"
+#include "core/engine/EEngine.h"
 
 #include <cstring>
 #include <string>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/MemTracker.h"
-#include "core/Random.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/console/MemTracker.h"
+#include "core/base/Random.h"
 
 EEngine Engine;
 D3DXVECTOR3 g_vMainLightDir{-1.0f, -0.5f, 0.5f};

@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/EWorldObject.h"
-#include "core/EngineServices.h"
-#include "core/GameServices.h"
-#include "core/ObjectDesc.h"
-#include "core/ObjectPayloads.h"
-#include "core/Orientation.h"
+#include "core/engine/EWorldObject.h"
+#include "core/engine/EngineServices.h"
+#include "core/engine/GameServices.h"
+#include "core/engine/ObjectDesc.h"
+#include "core/engine/ObjectPayloads.h"
+#include "core/math/Orientation.h"
 #include "platform/d3dx/math/D3DXMath.h"
 #include "platform/gfx/GfxTypes.h"
 

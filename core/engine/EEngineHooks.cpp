@@ -1,6 +1,6 @@
 // What the console does to the engine: its hooks, wired to one engine.
-#include "core/ConsoleHooks.h"
-#include "core/EEngine.h"
+#include "core/console/ConsoleHooks.h"
+#include "core/engine/EEngine.h"
 
 void EEngine::WireConsoleHooks() {
     ConsoleHooks& h = g_ConsoleHooks;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/MemTracker.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/console/MemTracker.h"
 
 namespace {
 

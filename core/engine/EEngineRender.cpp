@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/Base.h"
-#include "core/Camera.h"
-#include "core/Console.h"
-#include "core/D3DMain.h"
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
-#include "core/ImageSurface.h"
-#include "core/RenderStates.h"
+#include "core/base/Base.h"
+#include "core/camera/Camera.h"
+#include "core/console/Console.h"
+#include "core/program/D3DMain.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
+#include "core/draw/ImageSurface.h"
+#include "core/engine/RenderStates.h"
 #include "platform/gfx/GfxDevice.h"
 
 using namespace pgfx;

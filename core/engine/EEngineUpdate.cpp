@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
-#include "core/Timer.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
+#include "core/base/Timer.h"
 
 namespace {
 

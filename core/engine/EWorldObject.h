@@ -5,7 +5,7 @@
 // kind, which holds the kind's own state and its orientation.
 #include <cstdint>
 
-#include "core/ParamBlocks.h"
+#include "core/engine/ParamBlocks.h"
 #include "platform/d3dx/math/D3DXMath.h"
 
 class WorldPayload;

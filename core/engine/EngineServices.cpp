@@ -1,6 +1,6 @@
-#include "core/EngineServices.h"
+#include "core/engine/EngineServices.h"
 
-#include "core/Console.h"
+#include "core/console/Console.h"
 #include "platform/wave/WaveClock.h"
 
 bool EngineServices::IsConsoleOpen() { return Console::IsOpen(); }

@@ -11,7 +11,7 @@
 // running (focus held, no menu, no keys down). Tests record the calls.
 #include <cstdint>
 
-#include "core/Orientation.h"
+#include "core/math/Orientation.h"
 #include "platform/d3dx/math/D3DXMath.h"
 #include "platform/gfx/GfxTypes.h"
 

@@ -1,11 +1,11 @@
-#include "core/GameServices.h"
+#include "core/engine/GameServices.h"
 
-#include "core/Camera.h"
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/EFont.h"
-#include "core/FacusMgr.h"
-#include "core/GlobalSettings.h"
+#include "core/camera/Camera.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/draw/EFont.h"
+#include "core/program/FacusMgr.h"
+#include "core/console/GlobalSettings.h"
 
 bool GameServices::IsGameRunning() { return g_Settings.GameRunning != 0; }
 

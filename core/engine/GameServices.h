@@ -23,7 +23,7 @@
 // Tests derive recording doubles from them.
 #include <cstdint>
 
-#include "core/EngineServices.h"
+#include "core/engine/EngineServices.h"
 
 struct EWorldObject;
 

@@ -4,7 +4,7 @@
 // afterwards with EEngine::SetObjectName.
 #include <cstdint>
 
-#include "core/Orientation.h"
+#include "core/math/Orientation.h"
 #include "platform/d3dx/math/D3DXMath.h"
 
 struct ObjectDesc {

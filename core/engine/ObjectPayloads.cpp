@@ -1,4 +1,4 @@
-#include "core/ObjectPayloads.h"
+#include "core/engine/ObjectPayloads.h"
 
 PayloadFactory& EmptyPayloadFactory() {
     static PayloadFactory factory;

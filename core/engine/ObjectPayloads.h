@@ -13,8 +13,8 @@
 // object that could not be created.
 #include <cstdint>
 
-#include "core/Orientation.h"
-#include "core/ParamBlocks.h"
+#include "core/math/Orientation.h"
+#include "core/engine/ParamBlocks.h"
 #include "platform/d3dx/math/D3DXMath.h"
 #include "platform/gfx/GfxTypes.h"
 

@@ -1,11 +1,11 @@
-#include "core/ObjectRef.h"
+#include "core/engine/ObjectRef.h"
 
 #include <cstring>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/SlotRecord.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/engine/SlotRecord.h"
 
 bool WriteObjectRef(FILE* f, EWorldObject* obj, EEngine* engine) {
     if (!f) return false;

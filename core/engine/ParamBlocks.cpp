@@ -1,4 +1,4 @@
-#include "core/ParamBlocks.h"
+#include "core/engine/ParamBlocks.h"
 
 #include <cstring>
 

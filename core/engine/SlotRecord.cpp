@@ -1,4 +1,4 @@
-#include "core/SlotRecord.h"
+#include "core/engine/SlotRecord.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/EWorldObject.h"
+#include "core/engine/EWorldObject.h"
 
 constexpr int kSlotRecordSize = 2496;
 

@@ -1,8 +1,8 @@
 // The polymorphic three-float vector.
 
-#include "core/EVector.h"
+#include "core/math/EVector.h"
 
-#include "core/Random.h"
+#include "core/base/Random.h"
 
 EVector::EVector(const EVector& other) : x(other.x), y(other.y), z(other.z) {}
 

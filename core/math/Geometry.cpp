@@ -2,7 +2,7 @@
 // thousands of triangles, so they work on plain floats, allocate nothing and
 // normalise only where the algorithm itself needs a unit vector.
 
-#include "core/Geometry.h"
+#include "core/math/Geometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 // Orientation: a quaternion with cached axes of length 100.
 
-#include "core/Orientation.h"
+#include "core/math/Orientation.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/Base.h"
-#include "core/Geometry.h"
+#include "core/base/Base.h"
+#include "core/math/Geometry.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "core/EVector.h"
+#include "core/math/EVector.h"
 #include "platform/d3dx/math/D3DXMath.h"
 
 class Orientation {

@@ -1,17 +1,17 @@
 // The graphics device's owner: device creation with its format fallbacks, the
 // stencil search, the caps, the base render states, the frame and shutdown.
-#include "core/D3DMain.h"
+#include "core/program/D3DMain.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/FacusMgr.h"
-#include "core/GlobalSettings.h"
-#include "core/RenderStates.h"
-#include "core/Startup.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/program/FacusMgr.h"
+#include "core/console/GlobalSettings.h"
+#include "core/engine/RenderStates.h"
+#include "core/program/Startup.h"
 
 using namespace pgfx;
 

@@ -1,6 +1,6 @@
 // The start-up dialogs' entry points (see Dialogs.h): for now the game starts
 // straight away with the settings read from "vo.cfg".
-#include "core/Dialogs.h"
+#include "core/program/Dialogs.h"
 
 void RunLauncherDialog(psys::HWND /*owner*/) {
     g_bShowLauncher = 0;

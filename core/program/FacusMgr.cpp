@@ -1,10 +1,10 @@
 // The focus manager: device loss, reset and the rebuild after it.
-#include "core/FacusMgr.h"
+#include "core/program/FacusMgr.h"
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/D3DMain.h"
-#include "core/Startup.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/program/D3DMain.h"
+#include "core/program/Startup.h"
 #include "platform/gfx/GfxDevice.h"
 
 class FacusMgr FacusMgr;

@@ -1,11 +1,11 @@
 // Program start-up helpers and the program's own wiring of LifeServices.
-#include "core/Startup.h"
+#include "core/program/Startup.h"
 
-#include "core/Camera.h"
-#include "core/Console.h"
-#include "core/D3DMain.h"
-#include "core/Dialogs.h"
-#include "core/EEngine.h"
+#include "core/camera/Camera.h"
+#include "core/console/Console.h"
+#include "core/program/D3DMain.h"
+#include "core/program/Dialogs.h"
+#include "core/engine/EEngine.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/sys/InstanceLock.h"
 #include "platform/sys/SysWindow.h"

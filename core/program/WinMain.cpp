@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/D3DMain.h"
-#include "core/Dialogs.h"
-#include "core/FacusMgr.h"
-#include "core/GlobalSettings.h"
-#include "core/Startup.h"
-#include "core/TextKeys.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/program/D3DMain.h"
+#include "core/program/Dialogs.h"
+#include "core/program/FacusMgr.h"
+#include "core/console/GlobalSettings.h"
+#include "core/program/Startup.h"
+#include "core/base/TextKeys.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/SysThread.h"
 #include "platform/sys/SysWindow.h"

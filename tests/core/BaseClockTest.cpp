@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "core/Timer.h"
-#include "core/ZCException.h"
+#include "core/base/Timer.h"
+#include "core/base/ZCException.h"
 #include "platform/sys/DxErrorNames.h"
 #include "platform/sys/DxResult.h"
 #include "platform/wave/WaveClock.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/GlobalSettings.h"
-#include "core/TextKeys.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/console/GlobalSettings.h"
+#include "core/base/TextKeys.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/support/TempDir.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
-#include "core/TextKeys.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
+#include "core/base/TextKeys.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/Base.h"
-#include "core/Random.h"
+#include "core/base/Base.h"
+#include "core/base/Random.h"
 
 namespace {
 

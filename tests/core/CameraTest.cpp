@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/Camera.h"
-#include "core/Console.h"
-#include "core/EEngine.h"
+#include "core/camera/Camera.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "core/Console.h"
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
+#include "core/console/Console.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
 #include "tests/support/TempDir.h"
 
 class ConsoleFixture : public ::testing::Test {

@@ -15,9 +15,9 @@
 
 #include <unistd.h>
 
-#include "core/Console.h"
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
+#include "core/console/Console.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
 #include "tests/core/ConsoleFixture.h"
 #include "tests/support/TempDir.h"
 

@@ -11,11 +11,11 @@
 #include <fstream>
 #include <string>
 
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/ERect.h"
-#include "core/GlobalSettings.h"
-#include "core/Startup.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/draw/ERect.h"
+#include "core/console/GlobalSettings.h"
+#include "core/program/Startup.h"
 #include "game/GameStart.h"
 #include "platform/d3dx/ImageDecode.h"
 #include "tests/support/ImageFile.h"

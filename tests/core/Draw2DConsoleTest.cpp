@@ -3,7 +3,7 @@
 // layout's numbers are pixels).
 #include <string>
 
-#include "core/GameServices.h"
+#include "core/engine/GameServices.h"
 #include "tests/core/Draw2DSupport.h"
 
 using namespace draw2dtest;

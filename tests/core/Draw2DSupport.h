@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/EFont.h"
-#include "core/ERect.h"
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
-#include "core/TextKeys.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/draw/EFont.h"
+#include "core/draw/ERect.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
+#include "core/base/TextKeys.h"
 #include "platform/d3dx/D3DXTexture.h"
 #include "tests/platform/GfxTestSupport.h"
 #include "tests/platform/ImageWriters.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/Base.h"
-#include "core/ImageSurface.h"
+#include "core/base/Base.h"
+#include "core/draw/ImageSurface.h"
 #include "platform/d3dx/ImageDecode.h"
 #include "tests/core/Draw2DSupport.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EEngine.h"
+#include "core/engine/EEngine.h"
 #include "tests/support/TempDir.h"
 
 namespace enginetest {

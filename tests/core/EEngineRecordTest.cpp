@@ -9,8 +9,8 @@
 #include <iterator>
 #include <vector>
 
-#include "core/ObjectRef.h"
-#include "core/SlotRecord.h"
+#include "core/engine/ObjectRef.h"
+#include "core/engine/SlotRecord.h"
 #include "tests/core/EEngineFakes.h"
 
 using namespace enginetest;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/Console.h"
-#include "core/GlobalSettings.h"
-#include "core/MemTracker.h"
+#include "core/console/Console.h"
+#include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
 #include "tests/core/EEngineFakes.h"
 
 using namespace enginetest;

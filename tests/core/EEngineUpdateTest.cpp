@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "core/Console.h"
-#include "core/GlobalSettings.h"
+#include "core/console/Console.h"
+#include "core/console/GlobalSettings.h"
 #include "tests/core/EEngineFakes.h"
 
 using namespace enginetest;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/Geometry.h"
+#include "core/math/Geometry.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/D3DMain.h"
-#include "core/Dialogs.h"
-#include "core/FacusMgr.h"
-#include "core/Startup.h"
+#include "core/program/D3DMain.h"
+#include "core/program/Dialogs.h"
+#include "core/program/FacusMgr.h"
+#include "core/program/Startup.h"
 #include "tests/world/GfxStubs.h"
 
 namespace lifetest {

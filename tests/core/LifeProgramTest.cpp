@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/Console.h"
-#include "core/GlobalSettings.h"
+#include "core/console/Console.h"
+#include "core/console/GlobalSettings.h"
 #include "platform/sys/SysThread.h"
 #include "tests/core/LifeDoubles.h"
 #include "tests/support/TempDir.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Console.h"
-#include "core/GlobalSettings.h"
+#include "core/console/Console.h"
+#include "core/console/GlobalSettings.h"
 #include "tests/core/EEngineFakes.h"
 #include "tests/world/GfxStubs.h"
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/EVector.h"
-#include "core/Orientation.h"
-#include "core/Random.h"
+#include "core/math/EVector.h"
+#include "core/math/Orientation.h"
+#include "core/base/Random.h"
 
 namespace {
 

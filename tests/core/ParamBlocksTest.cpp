@@ -1,6 +1,6 @@
 // Stored layouts of the parameter blocks, checked against images built here
 // byte by byte at the offsets of the save format.
-#include "core/ParamBlocks.h"
+#include "core/engine/ParamBlocks.h"
 
 #include <gtest/gtest.h>
 

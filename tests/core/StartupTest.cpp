@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/Startup.h"
+#include "core/program/Startup.h"
 #include "platform/sys/InstanceLock.h"
 #include "platform/sys/SysWindow.h"
 #include "tests/support/ProgramRun.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/EngineServices.h"
-#include "core/GameServices.h"
+#include "core/engine/EngineServices.h"
+#include "core/engine/GameServices.h"
 #include "game/Gameai.h"
 #include "game/HubServices.h"
 #include "world/lensflare.h"

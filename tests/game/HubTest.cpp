@@ -11,10 +11,10 @@
 #include <string>
 
 #include "ai/postacmgr.h"
-#include "core/Base.h"
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
+#include "core/base/Base.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
 #include "game/CMainGame.h"
 #include "game/CMenu.h"
 #include "game/CutsceneMgr.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/ObjectPayloads.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/engine/ObjectPayloads.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/support/TempDir.h"
 #include "world/EMeshMgr.h"

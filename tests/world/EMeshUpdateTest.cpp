@@ -3,9 +3,9 @@
 // bounds that the visibility and the passes read.
 #include <gtest/gtest.h>
 
-#include "core/Camera.h"
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
+#include "core/camera/Camera.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
 #include "world/EMesh.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
-#include "core/Random.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
+#include "core/base/Random.h"
 #include "tests/platform/ImageWriters.h"
 #include "tests/support/TempDir.h"
 #include "tests/world/FakeTextureDevice.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Base.h"
-#include "core/EEngine.h"
+#include "core/base/Base.h"
+#include "core/engine/EEngine.h"
 #include "world/EWorldMgr.h"
 
 namespace worldtest {

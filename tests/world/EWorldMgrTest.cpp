@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Console.h"
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
 #include "tests/support/TempDir.h"
 #include "tests/world/EWorldMgrFakes.h"
 #include "world/EWorldMgr.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/Console.h"
-#include "core/GlobalSettings.h"
+#include "core/console/Console.h"
+#include "core/console/GlobalSettings.h"
 #include "tests/support/TempDir.h"
 #include "tests/world/FakeTextureDevice.h"
 #include "world/ETextureMgr.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/Startup.h"
+#include "core/program/Startup.h"
 #include "game/GameStart.h"
 #include "tests/support/ImageFile.h"
 #include "tests/support/ProgramRun.h"

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/Camera.h"
-#include "core/EEngine.h"
+#include "core/camera/Camera.h"
+#include "core/engine/EEngine.h"
 #include "platform/d3dx/D3DXMesh.h"
 #include "platform/d3dx/ImageDecode.h"
 #include "world/EMesh.h"

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Camera.h"
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
-#include "core/Startup.h"
+#include "core/camera/Camera.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
+#include "core/program/Startup.h"
 #include "game/GameStart.h"
 #include "platform/d3dx/D3DXMesh.h"
 #include "platform/d3dx/ImageDecode.h"

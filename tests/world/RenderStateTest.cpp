@@ -8,9 +8,9 @@
 #include <map>
 #include <utility>
 
-#include "core/Camera.h"
-#include "core/EEngine.h"
-#include "core/GlobalSettings.h"
+#include "core/camera/Camera.h"
+#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
 #include "tests/world/GfxStubs.h"
 #include "world/EMesh.h"
 #include "world/EMeshMgr.h"
