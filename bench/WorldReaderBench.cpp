@@ -11,7 +11,7 @@
 #include "core/engine/EEngine.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/world/EWorldMgrFakes.h"
-#include "world/EWorldMgr.h"
+#include "world/reader/EWorldMgr.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/xfile/XFile.h"
 #include "platform/xfile/XFileWriter.h"
-#include "world/EMeshMgr.h"
+#include "world/mesh/EMeshMgr.h"
 
 namespace {
 

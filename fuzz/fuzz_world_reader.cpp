@@ -8,7 +8,7 @@
 #include "fuzz/FuzzBaseSupport.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/world/EWorldMgrFakes.h"
-#include "world/EWorldMgr.h"
+#include "world/reader/EWorldMgr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzbase::UsePrivateDataRoot();

@@ -24,9 +24,9 @@
 #include "player/c_panel.h"
 #include "player/itemmgr.h"
 #include "player/weapmgr.h"
-#include "world/Snow.h"
-#include "world/SnowClouds.h"
-#include "world/lensflare.h"
+#include "world/weather/Snow.h"
+#include "world/weather/SnowClouds.h"
+#include "world/sky/lensflare.h"
 
 CMainGame MainGame;
 

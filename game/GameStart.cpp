@@ -16,13 +16,13 @@
 #include "game/SaveMgr.h"
 #include "player/CMulti.h"
 #include "player/c_panel.h"
-#include "world/BezierMgr.h"
-#include "world/EMesh.h"
-#include "world/EMeshMgr.h"
-#include "world/ETextureMgr.h"
-#include "world/EWorldMgr.h"
-#include "world/EffectMgr.h"
-#include "world/VisBlockers.h"
+#include "world/paths/BezierMgr.h"
+#include "world/mesh/EMesh.h"
+#include "world/mesh/EMeshMgr.h"
+#include "world/texture/ETextureMgr.h"
+#include "world/reader/EWorldMgr.h"
+#include "world/effects/EffectMgr.h"
+#include "world/paths/VisBlockers.h"
 
 #include <cstring>
 

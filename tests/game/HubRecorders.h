@@ -10,7 +10,7 @@
 #include "core/engine/GameServices.h"
 #include "game/Gameai.h"
 #include "game/HubServices.h"
-#include "world/lensflare.h"
+#include "world/sky/lensflare.h"
 
 namespace hubtest {
 

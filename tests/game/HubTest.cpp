@@ -25,7 +25,7 @@
 #include "tests/core/EEngineFakes.h"
 #include "tests/game/HubRecorders.h"
 #include "tests/support/TempDir.h"
-#include "world/lensflare.h"
+#include "world/sky/lensflare.h"
 
 using hubtest::Log;
 using hubtest::g_log;

@@ -12,7 +12,7 @@
 #include "core/engine/ObjectPayloads.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/support/TempDir.h"
-#include "world/EMeshMgr.h"
+#include "world/mesh/EMeshMgr.h"
 
 using namespace pgfx;
 

@@ -6,7 +6,7 @@
 #include "core/camera/Camera.h"
 #include "core/engine/EEngine.h"
 #include "core/console/GlobalSettings.h"
-#include "world/EMesh.h"
+#include "world/mesh/EMesh.h"
 
 namespace {
 

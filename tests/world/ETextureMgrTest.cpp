@@ -13,8 +13,8 @@
 #include "tests/platform/ImageWriters.h"
 #include "tests/support/TempDir.h"
 #include "tests/world/FakeTextureDevice.h"
-#include "world/ETextureMgr.h"
-#include "world/EffectMgr.h"
+#include "world/texture/ETextureMgr.h"
+#include "world/effects/EffectMgr.h"
 
 using namespace pgfx;
 

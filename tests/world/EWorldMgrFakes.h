@@ -8,7 +8,7 @@
 
 #include "core/base/Base.h"
 #include "core/engine/EEngine.h"
-#include "world/EWorldMgr.h"
+#include "world/reader/EWorldMgr.h"
 
 namespace worldtest {
 

@@ -16,7 +16,7 @@
 #include "core/console/GlobalSettings.h"
 #include "tests/support/TempDir.h"
 #include "tests/world/EWorldMgrFakes.h"
-#include "world/EWorldMgr.h"
+#include "world/reader/EWorldMgr.h"
 
 using namespace worldtest;
 

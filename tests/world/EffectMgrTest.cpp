@@ -11,8 +11,8 @@
 #include "core/console/GlobalSettings.h"
 #include "tests/support/TempDir.h"
 #include "tests/world/FakeTextureDevice.h"
-#include "world/ETextureMgr.h"
-#include "world/EffectMgr.h"
+#include "world/texture/ETextureMgr.h"
+#include "world/effects/EffectMgr.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "core/engine/EEngine.h"
 #include "platform/d3dx/D3DXMesh.h"
 #include "platform/d3dx/ImageDecode.h"
-#include "world/EMesh.h"
-#include "world/EWorldMgr.h"
+#include "world/mesh/EMesh.h"
+#include "world/reader/EWorldMgr.h"
 
 namespace rendertest {
 

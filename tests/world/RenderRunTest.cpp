@@ -26,8 +26,8 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 #include "tests/world/RenderRunSupport.h"
-#include "world/EMesh.h"
-#include "world/EWorldMgr.h"
+#include "world/mesh/EMesh.h"
+#include "world/reader/EWorldMgr.h"
 
 namespace {
 

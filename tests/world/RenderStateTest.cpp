@@ -12,9 +12,9 @@
 #include "core/engine/EEngine.h"
 #include "core/console/GlobalSettings.h"
 #include "tests/world/GfxStubs.h"
-#include "world/EMesh.h"
-#include "world/EMeshMgr.h"
-#include "world/ETextureMgr.h"
+#include "world/mesh/EMesh.h"
+#include "world/mesh/EMeshMgr.h"
+#include "world/texture/ETextureMgr.h"
 
 namespace {
 

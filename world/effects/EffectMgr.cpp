@@ -1,4 +1,4 @@
-#include "world/EffectMgr.h"
+#include "world/effects/EffectMgr.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // A placed mesh: creation and destruction, transform and bounds, physics
 // arrays, setters and the drawing entry points.
-#include "world/EMesh.h"
+#include "world/mesh/EMesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +14,10 @@
 #include "core/engine/EEngine.h"
 #include "core/console/GlobalSettings.h"
 #include "core/console/MemTracker.h"
-#include "world/EMeshMgr.h"
-#include "world/ETextureMgr.h"
-#include "world/EffectMgr.h"
-#include "world/VisBlockers.h"
+#include "world/mesh/EMeshMgr.h"
+#include "world/texture/ETextureMgr.h"
+#include "world/effects/EffectMgr.h"
+#include "world/paths/VisBlockers.h"
 
 using namespace pgfx;
 

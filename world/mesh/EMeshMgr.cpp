@@ -1,5 +1,5 @@
 // The shared mesh cache: loading, the "!opt\" files, draw clones and ranges.
-#include "world/EMeshMgr.h"
+#include "world/mesh/EMeshMgr.h"
 
 #include <algorithm>
 #include <cmath>

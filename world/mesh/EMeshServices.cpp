@@ -5,9 +5,9 @@
 #include "core/engine/EEngine.h"
 #include "core/draw/EFont.h"
 #include "platform/gfx/GfxDevice.h"
-#include "world/EMesh.h"
-#include "world/EMeshMgr.h"
-#include "world/ETextureMgr.h"
+#include "world/mesh/EMesh.h"
+#include "world/mesh/EMeshMgr.h"
+#include "world/texture/ETextureMgr.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "core/console/GlobalSettings.h"
 #include "core/console/MemTracker.h"
 #include "core/base/Random.h"
-#include "world/EMesh.h"
-#include "world/EMeshMgr.h"
+#include "world/mesh/EMesh.h"
+#include "world/mesh/EMeshMgr.h"
 
 namespace {
 

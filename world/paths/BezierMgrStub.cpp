@@ -1,6 +1,6 @@
 // Empty path manager: no side file is read and no level has paths yet. The
 // world reader still calls Load, so a missing side file is no error.
-#include "world/BezierMgr.h"
+#include "world/paths/BezierMgr.h"
 
 bool BezierMgr::Load(const char* /*path*/) { return false; }
 void BezierMgr::DeleteAll() {}

@@ -1,6 +1,6 @@
 // Empty blocker table: every blocker mesh is accepted and nothing is hidden
 // or blocked, so a level reads as if it had no occluders.
-#include "world/VisBlockers.h"
+#include "world/paths/VisBlockers.h"
 
 void VisBlockers::Clear() {}
 bool VisBlockers::AddBlocker(EWorldObject* obj) { return obj != nullptr; }

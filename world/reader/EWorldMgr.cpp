@@ -1,7 +1,7 @@
 // The world file reader: line splitting, number parsing, the keyword tables
 // of objects, level-wide values, mesh and light properties and parameter
 // blocks, and the passes after the file (visibility blockers, Bezier paths).
-#include "world/EWorldMgr.h"
+#include "world/reader/EWorldMgr.h"
 
 #include <cfloat>
 #include <charconv>
@@ -19,8 +19,8 @@
 #include "core/math/Orientation.h"
 #include "core/engine/ParamBlocks.h"
 #include "platform/fs/FileSystem.h"
-#include "world/BezierMgr.h"
-#include "world/VisBlockers.h"
+#include "world/paths/BezierMgr.h"
+#include "world/paths/VisBlockers.h"
 
 EWorldMgr WorldMgr;
 

@@ -1,5 +1,5 @@
 // The lens flare before its sprites are built: no flare is shown.
-#include "world/lensflare.h"
+#include "world/sky/lensflare.h"
 
 class lensflare lensflare;
 

@@ -1,4 +1,4 @@
-#include "world/ETextureMgr.h"
+#include "world/texture/ETextureMgr.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +15,7 @@
 #include "core/base/Random.h"
 #include "platform/d3dx/D3DXTexture.h"
 #include "platform/fs/FileSystem.h"
-#include "world/EffectMgr.h"
+#include "world/effects/EffectMgr.h"
 
 using namespace pgfx;
 

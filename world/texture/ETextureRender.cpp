@@ -8,10 +8,10 @@
 #include "core/console/GlobalSettings.h"
 #include "core/engine/RenderStates.h"
 #include "platform/gfx/GfxDevice.h"
-#include "world/EMesh.h"
-#include "world/EMeshMgr.h"
-#include "world/ETextureMgr.h"
-#include "world/EffectMgr.h"
+#include "world/mesh/EMesh.h"
+#include "world/mesh/EMeshMgr.h"
+#include "world/texture/ETextureMgr.h"
+#include "world/effects/EffectMgr.h"
 
 using namespace pgfx;
 

@@ -1,5 +1,5 @@
 // The snow clouds before their sprites are built: no level has any.
-#include "world/SnowClouds.h"
+#include "world/weather/SnowClouds.h"
 
 class SnowClouds SnowClouds;
 

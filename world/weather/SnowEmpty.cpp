@@ -1,5 +1,5 @@
 // The snow before its layers are built: no level has falling snow.
-#include "world/Snow.h"
+#include "world/weather/Snow.h"
 
 class Snow Snow;
 
