@@ -6,15 +6,30 @@ find_package(PkgConfig REQUIRED)
 
 set(GAME_WARNINGS -Wall -Wextra)
 
+# Sanitizers stop at their first report, so that a finding fails the run (and
+# libFuzzer keeps the input). GCC's "undefined" leaves out float-to-integer
+# overflow; it is added where the compiler has it.
+include(CheckCXXSourceCompiles)
+set(GAME_UB_CHECKS undefined)
+set(CMAKE_REQUIRED_FLAGS -fsanitize=float-cast-overflow)
+set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=float-cast-overflow)
+check_cxx_source_compiles("int main() { return 0; }" GAME_HAS_FLOAT_CAST_CHECK)
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+if(GAME_HAS_FLOAT_CAST_CHECK)
+  set(GAME_UB_CHECKS undefined,float-cast-overflow)
+endif()
+
 if(GAME_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,${GAME_UB_CHECKS} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,${GAME_UB_CHECKS})
 endif()
 
 if(GAME_FUZZ)
   # Libraries get coverage instrumentation; only the fuzz executables link the driver.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,${GAME_UB_CHECKS} -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,${GAME_UB_CHECKS})
 endif()
 
 # game_library(NAME [DIR <dir>] [RECURSE] [DEPS ...]) : RECURSE takes the .cpp

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,6 +27,54 @@ constexpr size_t kMaxEffectBytes = 1 << 20;
 std::map<GfxDevice*, D3DXShaderRunner*>& Runners() {
     static std::map<GfxDevice*, D3DXShaderRunner*> runners;
     return runners;
+}
+
+// Numbers from the effect text are taken only when they are finite and fit
+// their field. Every comparison is written so that NaN fails it.
+
+// A float field: finite and within float range.
+bool ToFloat(double d, float& out) {
+    if (!(d >= -double(FLT_MAX) && d <= double(FLT_MAX))) return false;
+    out = float(d);
+    return true;
+}
+
+// A dword field: -2^31 .. 2^32-1, negative numbers as their two's complement,
+// fractions cut toward zero.
+bool ToDword(double d, DWORD& out) {
+    if (!(d > -2147483649.0 && d < 4294967296.0)) return false;
+    out = DWORD(int64_t(d));
+    return true;
+}
+
+// A float read as a dword (a float parameter given to a render state): cut
+// toward zero and held to the dword range; NaN reads as 0.
+DWORD DwordOfFloat(double d) {
+    DWORD out = 0;
+    if (ToDword(d, out)) return out;
+    return d > 0 ? 0xFFFFFFFFu : d < 0 ? 0x80000000u : 0u;
+}
+
+// A whole number from lo to hi (an index or a count).
+bool ToIndex(double d, bool isFloat, int lo, int hi, int& out) {
+    if (isFloat || !(d >= lo && d <= hi)) return false;
+    out = int(d);
+    return true;
+}
+
+// Decimal digits, at most `hi` (declaration registers and counts, technique
+// numbers); `end` receives what follows them, else they must end the text.
+bool DigitsUpTo(const char* s, int hi, int& out, const char** end = nullptr) {
+    if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
+    long n = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*s)); ++s) {
+        n = n * 10 + (*s - '0');
+        if (n > hi) return false;
+    }
+    if (end) *end = s;
+    else if (*s) return false;
+    out = int(n);
+    return true;
 }
 
 bool SameNoCase(const std::string& a, const char* b) {
@@ -368,8 +419,8 @@ public:
     int FindTechnique(const char* name) const {
         if (!name) return -1;
         if (name[0] == '#') {
-            const int n = std::atoi(name + 1);
-            return (n >= 0 && n < int(techniques.size())) ? n : -1;
+            int n = 0;
+            return DigitsUpTo(name + 1, int(techniques.size()) - 1, n) ? n : -1;
         }
         for (size_t i = 0; i < techniques.size(); ++i)
             if (techniques[i].name == name) return int(i);
@@ -381,7 +432,7 @@ public:
     void Save();
     void Restore();
     HRESULT Apply(FxPass& pass);
-    void WriteConstants(float* regs, int count, int first, int maxRegs, const FxAssign& a);
+    bool WriteConstants(float* regs, int count, int first, int maxRegs, const FxAssign& a);
 };
 
 // ---- tokenizer and parser -----------------------------------------------------------------
@@ -537,7 +588,9 @@ bool Parser::ParseFloats(std::vector<float>& out) {
         double d = 0;
         bool f = false;
         if (t.kind != Token::Kind::Number || !ParseNumber(t.text, d, f)) return Fail(t.line, "expected a number");
-        out.push_back(float(d));
+        float v = 0;
+        if (!ToFloat(d, v)) return Fail(t.line, "number '" + t.text + "' out of range");
+        out.push_back(v);
         if (out.size() > 16) return Fail(t.line, "too many values");
         Token sep = Next();
         if (sep.kind == Token::Kind::Punct && sep.text == "}") return true;
@@ -570,8 +623,10 @@ bool Parser::ParseParameter(const Token& type) {
             double d = 0;
             bool isF = false;
             if (v.kind != Token::Kind::Number || !ParseNumber(v.text, d, isF)) return Fail(v.line, "expected a value");
-            p.v[0] = float(d);
-            p.dword = DWORD(int64_t(d));
+            const bool fits = p.type == D3DXPT_DWORD ? ToDword(d, p.dword) : ToFloat(d, p.v[0]);
+            if (!fits) return Fail(v.line, "value '" + v.text + "' out of range for '" + p.name + "'");
+            if (p.type == D3DXPT_DWORD) p.v[0] = float(p.dword);
+            else p.dword = DwordOfFloat(d);
         }
         t = Next();
     }
@@ -602,13 +657,17 @@ bool Parser::ParseDecl(const std::string& body, int line, std::vector<d3dxfx::De
         std::string kind, reg;
         if (!(words >> kind)) continue;
         if (SameNoCase(kind, "stream")) {
-            if (!(words >> stream) || stream < 0 || stream > 7) return Fail(line, "bad stream number");
+            std::string n;
+            if (!(words >> n) || !DigitsUpTo(n.c_str(), 7, stream))
+                return Fail(line, "bad stream number");
             offset = 0;
             continue;
         }
         if (SameNoCase(kind, "skip")) {
+            std::string w;
             int n = 0;
-            if (!(words >> n) || n < 0 || n > 16) return Fail(line, "bad skip count");
+            if (!(words >> w) || !DigitsUpTo(w.c_str(), 16, n))
+                return Fail(line, "bad skip count");
             offset += 4 * n;
             continue;
         }
@@ -619,13 +678,12 @@ bool Parser::ParseDecl(const std::string& body, int line, std::vector<d3dxfx::De
         int count = 1;
         const size_t br = reg.find('[');
         std::string r = reg.substr(0, br);
-        if (br != std::string::npos) count = std::atoi(reg.c_str() + br + 1);
-        if (r.size() < 2 || (r[0] != 'v' && r[0] != 'V') || !std::isdigit(static_cast<unsigned char>(r[1])))
+        const char* after = nullptr;
+        if (br != std::string::npos && (!DigitsUpTo(reg.c_str() + br + 1, 4, count, &after) || count < 1 || *after != ']'))
+            return Fail(line, "bad element size");
+        if (r.size() < 2 || (r[0] != 'v' && r[0] != 'V') || !DigitsUpTo(r.c_str() + 1, 15, e.reg))
             return Fail(line, "bad declaration register '" + reg + "'");
-        e.reg = std::atoi(r.c_str() + 1);
-        if (e.reg < 0 || e.reg > 15) return Fail(line, "bad declaration register '" + reg + "'");
         if (SameNoCase(kind, "float")) {
-            if (count < 1 || count > 4) return Fail(line, "bad element size");
             e.components = count;
             offset += 4 * count;
         } else if (SameNoCase(kind, "D3DCOLOR")) {
@@ -683,9 +741,9 @@ bool Parser::ParseAssignment(FxPass& pass, const Token& name) {
         Token n = Next();
         double d = 0;
         bool f = false;
-        if (!def->indexed || n.kind != Token::Kind::Number || !ParseNumber(n.text, d, f) || f || d < 0 || d > 255)
+        if (!def->indexed || n.kind != Token::Kind::Number || !ParseNumber(n.text, d, f) ||
+            !ToIndex(d, f, 0, 255, a.index))
             return Fail(n.line, "bad index of '" + name.text + "'");
-        a.index = int(d);
         if (!Expect("]")) return false;
         t = Next();
     } else if (def->indexed && def->target != Target::Transform) {
@@ -735,10 +793,10 @@ bool Parser::ParseAssignment(FxPass& pass, const Token& name) {
             return Fail(v.line, "'" + name.text + "' takes a parameter");
         if (def->values == Values::Float) {
             a.kind = FxAssign::Kind::Float;
-            a.fnumber = float(d);
+            if (!ToFloat(d, a.fnumber)) return Fail(v.line, "value '" + v.text + "' out of range for '" + name.text + "'");
         } else {
             a.kind = FxAssign::Kind::Number;
-            a.number = DWORD(int64_t(d));
+            if (!ToDword(d, a.number)) return Fail(v.line, "value '" + v.text + "' out of range for '" + name.text + "'");
         }
     } else if (v.kind == Token::Kind::Word) {
         // A named value, possibly "Texture | Complement".
@@ -829,8 +887,11 @@ bool Parser::Run(std::string& error) {
 
 // ---- running passes -----------------------------------------------------------------------
 
-void D3DXEffectImpl::WriteConstants(float* regs, int count, int first, int maxRegs, const FxAssign& a) {
-    // count: registers (1-4), 0 = as many as the value has.
+bool D3DXEffectImpl::WriteConstants(float* regs, int count, int first, int maxRegs, const FxAssign& a) {
+    // count: registers (1-4), 0 = as many as the value has. A value that runs
+    // past the last register is cut there; a first register outside the array
+    // is refused.
+    if (!(first >= 0 && first < maxRegs) || !(count >= 0 && count <= 4)) return false;
     float v[16] = {};
     int n = 0;
     if (a.kind == FxAssign::Kind::Floats) {
@@ -855,7 +916,8 @@ void D3DXEffectImpl::WriteConstants(float* regs, int count, int first, int maxRe
         }
     }
     if (count > 0) n = std::min(n == 0 ? count : std::max(n, count), count);
-    for (int r = 0; r < n && first + r < maxRegs; ++r) std::memcpy(regs + (first + r) * 4, v + r * 4, 16);
+    for (int r = 0; r < n && r < 4 && first + r < maxRegs; ++r) std::memcpy(regs + (first + r) * 4, v + r * 4, 16);
+    return true;
 }
 
 HRESULT D3DXEffectImpl::Apply(FxPass& pass) {
@@ -877,8 +939,12 @@ HRESULT D3DXEffectImpl::Apply(FxPass& pass) {
                 device->SetTexture(DWORD(a.index), a.kind == FxAssign::Kind::Param ? params[size_t(a.param)].texture
                                                                                   : nullptr);
                 break;
-            case Target::VsConst: WriteConstants(vsConst, int(s.code), a.index, kVsConstants, a); break;
-            case Target::PsConst: WriteConstants(psConst, int(s.code), a.index, kPsConstants, a); break;
+            case Target::VsConst:
+                if (!WriteConstants(vsConst, int(s.code), a.index, kVsConstants, a)) return D3DERR_INVALIDCALL;
+                break;
+            case Target::PsConst:
+                if (!WriteConstants(psConst, int(s.code), a.index, kPsConstants, a)) return D3DERR_INVALIDCALL;
+                break;
             case Target::Transform:
                 if (a.kind == FxAssign::Kind::Param)
                 {
@@ -1112,7 +1178,7 @@ HRESULT D3DXEffect::SetFloat(const char* name, float value) {
     FxParam* p = Param(m_impl, name, D3DXPT_FLOAT);
     if (!p) return D3DERR_INVALIDCALL;
     p->v[0] = value;
-    p->dword = DWORD(int64_t(value));
+    p->dword = DwordOfFloat(value);
     return D3D_OK;
 }
 

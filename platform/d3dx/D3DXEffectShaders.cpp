@@ -3,6 +3,7 @@
 // vec4 registers; write masks, swizzles, source and instruction modifiers and
 // the value ranges of the pixel-shader registers are kept.
 #include <cctype>
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -127,7 +128,9 @@ const char* ParseDef(const Instr& ins, int count, int& n, std::string& value) {
     for (int k = 1; k <= 4; ++k) {
         char* end = nullptr;
         const double d = std::strtod(ins.args[k].c_str(), &end);
-        if (!end || *end) return "bad number";
+        if (!end || *end || ins.args[k].empty()) return "bad number";
+        // Finite and within float range (NaN fails the comparison).
+        if (!(d >= -double(FLT_MAX) && d <= double(FLT_MAX))) return "number out of range";
         value += std::to_string(d) + (k < 4 ? ", " : ")");
     }
     return nullptr;

@@ -3,6 +3,7 @@
 // effect files of the sample data.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -241,6 +242,152 @@ TEST_F(EffectTest, CompileErrorsNameTheLineAndTheFault) {
         EXPECT_EQ(hr, D3DXERR_INVALIDDATA);
         EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
     }
+}
+
+// Every number the effect text holds, at and just past its limit and as NaN,
+// infinity or a value no field can hold: refused with its line, or taken as
+// the documented value.
+TEST_F(EffectTest, NumbersOutsideTheirFieldAreRefusedWithTheirLine) {
+    const std::string vs = "VertexShader = decl { stream 0; float v0[3]; } asm { vs.1.1\n mov oPos, v0 };\n";
+    auto pass = [](const std::string& body) { return "technique T { pass P {\n" + body + "\n} }"; };
+    // A "def" in the vertex shader (line 3) or in the pixel shader (line 5).
+    auto def = [&](bool pixel, const std::string& value) {
+        if (!pixel)
+            return pass("VertexShader = decl { float v0[3]; } asm { vs.1.1\n def c1, 0, " + value +
+                        ", 0, 0\n mov oPos, v0 };");
+        return pass(vs + "PixelShader = asm { ps.1.1\n def c1, 0, 0, " + value + ", 0\n mov r0, c1 };");
+    };
+    const struct {
+        std::string text;
+        const char* message;  // empty: compiles
+    } cases[] = {
+        // Indices of states, stages and constants.
+        {pass("VertexShaderConstant[-nan] = {1, 2, 3, 4};"), "test.fx(2): bad index of 'VertexShaderConstant'"},
+        {pass("VertexShaderConstant[nan] = {1, 2, 3, 4};"), "test.fx(2): bad index"},
+        {pass("VertexShaderConstant[-inf] = {1, 2, 3, 4};"), "test.fx(2): bad index"},
+        {pass("VertexShaderConstant[1e30] = {1, 2, 3, 4};"), "test.fx(2): bad index"},
+        {pass("VertexShaderConstant[-1] = {1, 2, 3, 4};"), "test.fx(2): bad index"},
+        {pass("VertexShaderConstant[2.5] = {1, 2, 3, 4};"), "test.fx(2): bad index"},
+        {pass("VertexShaderConstant[256] = {1, 2, 3, 4};"), "test.fx(2): bad index"},
+        {pass("VertexShaderConstant[96] = {1, 2, 3, 4};"), "test.fx(2): index of 'VertexShaderConstant' out of range"},
+        {pass("VertexShaderConstant[95] = {1, 2, 3, 4};"), ""},
+        {pass("PixelShaderConstant[8] = {1, 2, 3, 4};"), "out of range"},
+        {pass("PixelShaderConstant[7] = {1, 2, 3, 4};"), ""},
+        {pass("ColorOp[8] = Modulate;"), "test.fx(2): index of 'ColorOp' out of range"},
+        {pass("ColorOp[7] = Modulate;"), ""},
+        {pass("Texture[8] = NULL;"), "out of range"},
+        {"matrix m;\n" + pass("WorldTransform[4] = <m>;"), "test.fx(3): index of 'WorldTransform' out of range"},
+        {"matrix m;\n" + pass("WorldTransform[3] = <m>;"), ""},
+        // State values: dwords from -2^31 to 2^32-1, floats within float range.
+        {pass("ZBias = -nan;"), "test.fx(2): value '-nan' out of range for 'ZBias'"},
+        {pass("AlphaRef = -inf;"), "test.fx(2): value '-inf' out of range for 'AlphaRef'"},
+        {pass("AlphaRef = 8e88;"), "out of range"},
+        {pass("AlphaRef = 1e30;"), "out of range"},
+        {pass("TextureFactor = 4294967296;"), "value '4294967296' out of range"},
+        {pass("TextureFactor = 4294967295;"), ""},
+        {pass("ZBias = -2147483649;"), "value '-2147483649' out of range"},
+        {pass("ZBias = -2147483648;"), ""},
+        {pass("TextureFactor = 0x1FFFFFFFF;"), "out of range"},
+        {pass("MipMapLodBias[0] = -nan;"), "test.fx(2): value '-nan' out of range for 'MipMapLodBias'"},
+        {pass("BumpEnvMat00[1] = -inf;"), "out of range"},
+        {pass("BumpEnvMat01[1] = 3.5e38;"), "out of range"},
+        {pass("BumpEnvMat01[1] = 1e30;"), ""},
+        // Parameter initial values.
+        {"dword d = -nan;\n" + pass(""), "test.fx(1): value '-nan' out of range for 'd'"},
+        {"dword d = 4294967296;\n" + pass(""), "test.fx(1): value '4294967296' out of range for 'd'"},
+        {"dword d = 1e30;\n" + pass(""), "out of range"},
+        {"float f = -inf;\n" + pass(""), "test.fx(1): value '-inf' out of range for 'f'"},
+        {"float f = 8e88;\n" + pass(""), "out of range"},
+        {"float f = 1e30;\n" + pass(""), ""},
+        {"vector v = {1, -nan, 3, 4};\n" + pass(""), "test.fx(1): number '-nan' out of range"},
+        {"matrix m = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1e39};\n" + pass(""), "out of range"},
+        {"vector v = {1, 2, 3, 1e30};\n" + pass(""), ""},
+        // Constant lists and the constants that shaders define.
+        {pass("PixelShaderConstant[0] = {0.5, -inf, 0, 1};"), "test.fx(2): number '-inf' out of range"},
+        {pass("VertexShaderConstant[0] = {1e39, 0, 0, 0};"), "out of range"},
+        {def(false, "-nan"), "test.fx(3): number out of range (def)"},
+        {def(false, "1e39"), "number out of range (def)"},
+        {def(false, "-inf"), "number out of range (def)"},
+        {def(false, "1e30"), ""},
+        {def(true, "-nan"), "test.fx(5): number out of range (def)"},
+        {def(true, "8e88"), "number out of range (def)"},
+        // Declarations: streams, registers, element sizes and skips.
+        {pass("VertexShader = decl { stream 8; float v0[3]; } asm { vs.1.1\n mov oPos, v0 };"), "bad stream number"},
+        {pass("VertexShader = decl { stream 99999999999; float v0[3]; } asm { vs.1.1\n mov oPos, v0 };"),
+         "bad stream number"},
+        {pass("VertexShader = decl { float v16[3]; } asm { vs.1.1\n mov oPos, v0 };"), "bad declaration register"},
+        {pass("VertexShader = decl { float v99999999999[3]; } asm { vs.1.1\n mov oPos, v0 };"),
+         "bad declaration register"},
+        {pass("VertexShader = decl { float v0[5]; } asm { vs.1.1\n mov oPos, v0 };"), "bad element size"},
+        {pass("VertexShader = decl { float v0[99999999999]; } asm { vs.1.1\n mov oPos, v0 };"), "bad element size"},
+        {pass("VertexShader = decl { float v0[0]; } asm { vs.1.1\n mov oPos, v0 };"), "bad element size"},
+        {pass("VertexShader = decl { skip 17; float v0[3]; } asm { vs.1.1\n mov oPos, v0 };"), "bad skip count"},
+        {pass("VertexShader = decl { skip 16; float v15[4]; } asm { vs.1.1\n mov oPos, v15 };"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string messages;
+        HRESULT hr = 0;
+        D3DXEffect* fx = Compile(c.text, &messages, &hr);
+        if (!*c.message) {
+            EXPECT_EQ(hr, D3D_OK) << messages;
+            if (fx) fx->Release();
+            continue;
+        }
+        EXPECT_EQ(fx, nullptr);
+        EXPECT_EQ(hr, D3DXERR_INVALIDDATA);
+        EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+    }
+}
+
+// Values at the limits land where they belong: a dword state takes the two's
+// complement of a negative number, a float parameter reads as a dword held to
+// the dword range, and constants that run past the last register are cut
+// there instead of spilling into the pixel-shader registers behind them.
+TEST_F(EffectTest, ValuesAtTheLimitsTakeTheirDocumentedValue) {
+    FakeRunner runner;
+    D3DXSetShaderRunner(&dev, &runner);
+    D3DXEffect* fx = Compile(R"(
+float fBig = 1e30;
+float fLow = -1e30;
+dword dTop = 4294967295;
+matrix mTot = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+technique T { pass P {
+    ZBias = -2;
+    TextureFactor = <fBig>;
+    Ambient = <fLow>;
+    VertexShaderConstant4[94] = <mTot>;
+    PixelShaderConstant2[7] = {0.5, 0.25, 0.125, 1, 9, 9, 9, 9};
+    VertexShader = decl { float v0[3]; } asm { vs.1.1
+        mov oPos, v0 };
+} }
+)");
+    ASSERT_NE(fx, nullptr);
+    DWORD d = 0;
+    EXPECT_EQ(fx->GetDword("dTop", &d), D3D_OK);
+    EXPECT_EQ(d, 0xFFFFFFFFu);
+    float f = 0;
+    EXPECT_EQ(fx->GetFloat("fBig", &f), D3D_OK);
+    EXPECT_FLOAT_EQ(f, 1e30f);
+    EXPECT_EQ(fx->SetFloat("fLow", std::nanf("")), D3D_OK) << "a caller's NaN is stored, not converted";
+    EXPECT_EQ(fx->GetDword("fLow", &d), D3D_OK);
+    EXPECT_EQ(d, 0u);
+    EXPECT_EQ(fx->SetFloat("fLow", -1e30f), D3D_OK);
+    UINT passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(fx->Pass(0), D3D_OK);
+    EXPECT_EQ(dev.render[D3DRS_ZBIAS], 0xFFFFFFFEu);
+    EXPECT_EQ(dev.render[D3DRS_TEXTUREFACTOR], 0xFFFFFFFFu);
+    EXPECT_EQ(dev.render[D3DRS_AMBIENT], 0x80000000u);
+    ASSERT_EQ(runner.vsConst.size(), 96u * 4);
+    ASSERT_EQ(runner.psConst.size(), 8u * 4);
+    // Registers 94 and 95 hold the matrix's first two columns; the other two are cut.
+    EXPECT_FLOAT_EQ(runner.vsConst[94 * 4 + 1], 5.0f);
+    EXPECT_FLOAT_EQ(runner.vsConst[95 * 4 + 3], 14.0f);
+    EXPECT_FLOAT_EQ(runner.psConst[7 * 4 + 2], 0.125f);
+    for (int i = 0; i < 7 * 4; ++i) EXPECT_EQ(runner.psConst[size_t(i)], 0.0f) << "pixel register float " << i;
+    fx->End();
+    fx->Release();
 }
 
 TEST_F(EffectTest, MissingFileAndBadArguments) {
