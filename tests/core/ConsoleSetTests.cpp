@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <unistd.h>
@@ -32,6 +33,163 @@ protected:
         return v;
     }
 };
+
+// Every setting with its default, the dispatcher row that changes it and the
+// name it is shown under when the console opens (null: not shown; no row:
+// shown only).
+using Field = std::variant<unsigned char GlobalSettings::*, int GlobalSettings::*, float GlobalSettings::*>;
+struct SettingCase {
+    const char* name;
+    Field field;
+    float initial;
+    const char* openName;
+    bool hasRow = true;
+};
+using GS = GlobalSettings;
+const SettingCase kSettings[] = {
+    {"PL-ON", &GS::PL_ON, 0, "PL-On"},
+    {"screenwidth", &GS::screenwidth, 640, nullptr},
+    {"screenheight", &GS::screenheight, 480, nullptr},
+    {"bitdepth", &GS::bitdepth, 16, nullptr},
+    {"loadmodels", &GS::loadmodels, 1, nullptr},
+    {"DrawModels", &GS::DrawModels, 1, "DrawModels"},
+    {"UpdateModels", &GS::UpdateModels, 1, "UpdateModels"},
+    {"UpdatePlayer", &GS::UpdatePlayer, 1, "UpdatePlayer"},
+    {"UpdateAI", &GS::UpdateAI, 1, "UpdateAI"},
+    {"UpdateWeapMgr", &GS::UpdateWeapMgr, 1, "UpdateWeapMgr"},
+    {"UpdateItemMgr", &GS::UpdateItemMgr, 1, "UpdateItemMgr"},
+    {"UpdateLensFlare", &GS::UpdateLensFlare, 1, "UpdateLensFlare"},
+    {"UpdateLA", &GS::UpdateLA, 1, "UpdateLA"},
+    {"UpdateLights", &GS::UpdateLights, 1, "UpdateLights"},
+    {"drawfps", &GS::drawfps, 1, nullptr},
+    {"drawsnow", &GS::drawsnow, 1, "DrawSnow"},
+    {"SnowPhysics", &GS::SnowPhysics, 1, "SnowPhysics"},
+    {"SnowNumFlakes", &GS::SnowNumFlakes, 240, "SnowNumFlakes"},
+    {"drawsky", &GS::drawsky, 1, nullptr},
+    {"invisible", &GS::invisible, 0, nullptr},
+    {"drawshadowmesh", &GS::drawshadowmesh, 0, nullptr},
+    {"raportsubsets", &GS::raportsubsets, 0, nullptr},
+    {"raporttextures", &GS::raporttextures, 0, nullptr},
+    {"sound", &GS::sound, 1, nullptr},
+    {"DrawStencilShadows", &GS::DrawStencilShadows, 1, "DrawStencilShadows"},
+    {"DrawDepthShadows", &GS::DrawDepthShadows, 1, "DrawDepthShadows"},
+    {"drawlightrays", &GS::drawlightrays, 1, nullptr},
+    {"drawgrass", &GS::drawgrass, 1, "DrawGrass"},
+    {"detailedgrass", &GS::detailedgrass, 1, "DetailedGrass"},
+    {"draweffects", &GS::draweffects, 1, "DrawEffects"},
+    {"lightsemitsmoke", &GS::lightsemitsmoke, 0, "LightsEmitSmoke"},
+    {"consolelog", &GS::consolelog, 1, nullptr},
+    {"eraselog", &GS::eraselog, 1, nullptr},
+    {"extractusedtextures", &GS::extractusedtextures, 0, nullptr},
+    {"grasswidth", &GS::grasswidth, 96, nullptr},
+    {"meshtospritecoef", &GS::meshtospritecoef, 1, nullptr},
+    {"shadowdistcoef", &GS::shadowdistcoef, 1, nullptr},
+    {"qualitytextures", &GS::qualitytextures, 0, nullptr},
+    {"raporttechs", &GS::raporttechs, 0, nullptr},
+    {"numlights", &GS::numlights, 3, "NumLights"},
+    {"ForceSmallerTextures", &GS::ForceSmallerTextures, 0, "ForceSmallerTextures"},
+    {"Dither", &GS::Dither, 0, "Dither"},
+    {"PlayerBreathe", &GS::PlayerBreathe, 0, "PlayerBreathe"},
+    {"ProjectedShadowDist", &GS::ProjectedShadowDist, 2048, "ProjectedShadowDist"},
+    {"DrawSnowClouds", &GS::DrawSnowClouds, 1, "DrawSnowClouds"},
+    {"MeshUpdateCoef", &GS::MeshUpdateCoef, 1, "MeshUpdateCoef"},
+    {"DrawSprites", &GS::DrawSprites, 1, "DrawSprites"},
+    {"DrawScreenFilter", &GS::DrawScreenFilter, 1, "DrawScreenFilter"},
+    {"MeshMaterialAmbient", &GS::MeshMaterialAmbient, 1, "MeshMaterialAmbient"},
+    {"MeshMaterialDiffuse", &GS::MeshMaterialDiffuse, 1, "MeshMaterialDiffuse"},
+    {"StartMenu", &GS::StartMenu, 0, "StartMenu"},
+    {"NoClipSpeed", &GS::NoClipSpeed, 2048, "NoClipSpeed"},
+    {"DrawCameraCoordinates", &GS::DrawCameraCoordinates, 0, "DrawCameraCoordinates"},
+    {"DrawTreeShadows", &GS::DrawTreeShadows, 1, "DrawTreeShadows"},
+    {"DrawTransparent", &GS::DrawTransparent, 1, "DrawTransparent"},
+    {"DrawTranslucent", &GS::DrawTranslucent, 1, "DrawTranslucent"},
+    {"DrawCompass", &GS::DrawCompass, 1, "DrawCompass"},
+    {"Difficulty", &GS::Difficulty, 0, "Difficulty"},
+    {"EndPics", &GS::EndPics, 1, "EndPics"},
+    {"UpdateMainGame", &GS::UpdateMainGame, 1, "UpdateMainGame"},
+    {"Gamma", &GS::Gamma, 1, "Gamma"},
+    {"GammaR", &GS::GammaR, 1, "GammaR"},
+    {"GammaG", &GS::GammaG, 1, "GammaG"},
+    {"GammaB", &GS::GammaB, 1, "GammaB"},
+    {"Debug", &GS::Debug, 0, "Debug"},
+    {"SystemDebug", &GS::SystemDebug, 0, "SystemDebug"},
+    {"AutoScreenshotTime", &GS::AutoScreenshotTime, 0, "AutoScreenshotTime"},
+    {"EnableAntialiasing", &GS::EnableAntialiasing, 0, "EnableAntialiasing"},
+    {"TrilinearFiltering", &GS::TrilinearFiltering, 0, "TrilinearFiltering"},
+    {"DisableLensFlares", &GS::DisableLensFlares, 0, "DisableLensFlares"},
+    {"DisableInsects", &GS::DisableInsects, 0, "DisableInsects"},
+    {"TreesAlwaysFullDetail", &GS::TreesAlwaysFullDetail, 0, "TreesAlwaysFullDetail"},
+    {"TextureSizeCoef", &GS::TextureSizeCoef, 2, "TextureSizeCoef", false},
+    {"CorpseDisappearTime", &GS::CorpseDisappearTime, 90, "CorpseDisappearTime", false},
+    {"DrawCharacterPaths", &GS::DrawCharacterPaths, 0, "DrawCharacterPaths", false},
+    {"DrawPaths", &GS::DrawPaths, 0, "DrawPaths", false},
+    {"WireFrame", &GS::WireFrame, 0, "WireFrame", false},
+};
+
+float Get(const Field& f) {
+    return std::visit([](auto m) { return static_cast<float>(g_Settings.*m); }, f);
+}
+void Put(const Field& f, float v) {
+    std::visit([v](auto m) { g_Settings.*m = static_cast<std::remove_reference_t<decltype(g_Settings.*m)>>(v); }, f);
+}
+bool IsSwitch(const Field& f) { return std::holds_alternative<unsigned char GlobalSettings::*>(f); }
+
+// The name with every letter's case turned over (the dispatcher compares
+// without case; "UpdateLA" and "AutoScreenshotTime" bring both ends of the alphabet).
+std::string FlipCase(const char* name) {
+    std::string s(name);
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+TEST_F(ConsoleSetTest, EverySettingStartsAtItsDefault) {
+    for (const SettingCase& c : kSettings) EXPECT_EQ(Get(c.field), c.initial) << c.name;
+    EXPECT_STREQ(g_Settings.runworld, "worlds\\dupa.w");
+    EXPECT_EQ(Console::OverlayLines(), 5);
+}
+
+TEST_F(ConsoleSetTest, EachRowChangesItsOwnSettingOnly) {
+    for (size_t i = 0; i < std::size(kSettings); ++i) {
+        const SettingCase& c = kSettings[i];
+        std::vector<float> before;
+        for (const SettingCase& o : kSettings) before.push_back(Get(o.field));
+        // A switch flips; a number takes a value no setting starts with.
+        std::string typed;
+        float expected;
+        if (IsSwitch(c.field)) {
+            typed = c.initial != 0 ? "0" : "7";
+            expected = c.initial != 0 ? 0.0f : 1.0f;
+        } else if (c.field == Field{&GS::bitdepth}) {
+            typed = "32";
+            expected = 32;
+        } else if (c.field == Field{&GS::numlights}) {
+            typed = "5";
+            expected = 5;
+        } else {
+            expected = static_cast<float>(1000 + 7 * i);
+            typed = std::to_string(1000 + 7 * i);
+        }
+        if (!c.hasRow) expected = before[i];
+        Console::Set(FlipCase(c.name).c_str(), typed.c_str(), 0);
+        for (size_t j = 0; j < std::size(kSettings); ++j)
+            EXPECT_EQ(Get(kSettings[j].field), j == i ? expected : before[j]) << FlipCase(c.name) << " changed " << kSettings[j].name;
+    }
+}
+
+TEST_F(ConsoleSetTest, OpeningShowsEachSettingUnderItsName) {
+    // Each setting holds its own value, so a name shown with another's value is seen.
+    for (size_t i = 0; i < std::size(kSettings); ++i) Put(kSettings[i].field, static_cast<float>(3 + i));
+    Console::Open();
+    for (size_t i = 0; i < std::size(kSettings); ++i) {
+        const SettingCase& c = kSettings[i];
+        float v = -1;
+        EXPECT_EQ(Console::GetVar(c.openName ? c.openName : c.name, v), c.openName != nullptr) << c.name;
+        if (c.openName) EXPECT_EQ(v, static_cast<float>(3 + i)) << c.openName;
+    }
+}
 
 TEST_F(ConsoleSetTest, RowsParseTheirValueKind) {
     struct Case {
@@ -138,7 +296,7 @@ TEST_F(ConsoleSetTest, RunworldFromTheConsoleStartsTheWorldFromTheSettingsFileOn
     EXPECT_EQ(pending.size(), 1u);
 
     // A name that does not fit its slot is refused, not cut.
-    std::string tooLong = "worlds\\" + std::string(73, 'a') + ".w";  // 82 characters
+    std::string tooLong = "worlds\\" + std::string(71, 'a') + ".w";  // 80 characters
     Console::Set("runworld", tooLong.c_str(), 0);
     EXPECT_STREQ(g_Settings.runworld, "worlds\\start.w");
     EXPECT_EQ(pending.size(), 1u);

@@ -156,6 +156,9 @@ TEST_F(ConsoleTest, HistoryUpStopsAtTheOldestLineAndDownReturnsToAnEmptyLine) {
     EXPECT_STREQ(Console::HistoryEntry(1), "line79");
     EXPECT_STREQ(Console::HistoryEntry(63), "line17");
     EXPECT_STREQ(Console::HistoryEntry(0), "");
+    for (int i = 0; i < 70; ++i) Console::OnKey(VK_UP);
+    EXPECT_STREQ(Console::Input(), "line17");
+    EXPECT_EQ(Console::HistoryPos(), 63);
 }
 
 TEST_F(ConsoleTest, CompletionListsSeveralMatchesAndCompletesOne) {
