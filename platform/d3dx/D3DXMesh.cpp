@@ -764,14 +764,10 @@ D3DXHRESULT D3DXWeldVertices(ID3DXMesh* mesh, const D3DXWELDEPSILONS* epsilons, 
     const DWORD nf = mesh->GetNumFaces();
     const uint32_t stride = mesh->GetNumBytesPerVertex();
     const std::vector<uint8_t>& v = mesh->VertexData();
-    std::vector<uint16_t>& idx = mesh->IndexData();
+    const std::vector<uint16_t>& idx = mesh->IndexData();
     for (uint16_t i : idx)
         if (i >= nv) return D3DXERR_INVALIDMESH;
     FvfLayout l = LayoutOf(mesh->GetFVF());
-
-    bool exact = eps.Position == 0 && eps.BlendWeights == 0 && eps.Normal == 0 && eps.PSize == 0 &&
-                 eps.Specular == 0 && eps.Diffuse == 0;
-    for (float t : eps.Texcoord) exact = exact && t == 0;
 
     auto close = [&](DWORD a, DWORD b) {
         const uint8_t* p = v.data() + size_t(a) * stride;
@@ -801,36 +797,73 @@ D3DXHRESULT D3DXWeldVertices(ID3DXMesh* mesh, const D3DXWELDEPSILONS* epsilons, 
         return true;
     };
 
-    std::vector<DWORD> target(nv);
-    std::iota(target.begin(), target.end(), 0);
-    if (exact) {
-        // Equal in every byte: the first of each set of equal vertices survives.
-        std::unordered_map<std::string, DWORD> first;
-        first.reserve(nv);
-        for (DWORD i = 0; i < nv; ++i) {
-            std::string key(reinterpret_cast<const char*>(v.data() + size_t(i) * stride), stride);
-            target[i] = first.emplace(std::move(key), i).first->second;
-        }
-    } else {
-        // Candidates share a point within the position epsilon.
-        std::vector<DWORD> rep = PointReps(*mesh, eps.Position);
-        std::unordered_map<DWORD, std::vector<DWORD>> groups;
-        for (DWORD i = 0; i < nv; ++i) groups[rep[i]].push_back(i);
-        for (DWORD i = 0; i < nv; ++i) {
-            for (DWORD j : groups[rep[i]]) {
-                if (j >= i) break;
-                if (target[j] == j && close(i, j)) {
-                    target[i] = j;
-                    break;
+    // Vertices are only merged across the edges that join their faces: the
+    // caller's adjacency, or without one the faces that share an edge in
+    // position. Vertices that merely lie at one point, such as the copies a
+    // clean-up made of a bowtie's centre, stay apart.
+    std::vector<DWORD> own;
+    const DWORD* adj = adjacencyIn;
+    if (!adj) {
+        own.resize(size_t(nf) * 3);
+        mesh->GenerateAdjacency(eps.Position, own.data());
+        adj = own.data();
+    }
+
+    // Groups of merged vertices, each with the faces its members use. Two
+    // groups are never joined when a face uses both (it would lose a corner).
+    std::vector<DWORD> root(nv);
+    std::iota(root.begin(), root.end(), 0);
+    std::vector<std::vector<DWORD>> groupFaces(nv);
+    for (DWORD f = 0; f < nf; ++f)
+        for (DWORD k = 0; k < 3; ++k) groupFaces[idx[f * 3 + k]].push_back(f);
+    auto find = [&](DWORD x) {
+        while (root[x] != x) x = root[x] = root[root[x]];
+        return x;
+    };
+    auto join = [&](DWORD a, DWORD b) {
+        a = find(a);
+        b = find(b);
+        if (a == b || !close(a, b)) return;
+        DWORD small = groupFaces[a].size() < groupFaces[b].size() ? a : b;
+        DWORD large = small == a ? b : a;
+        for (DWORD f : groupFaces[small])
+            for (DWORD k = 0; k < 3; ++k)
+                if (find(idx[f * 3 + k]) == large) return;
+        // The lowest vertex number names the group: the first copy survives.
+        DWORD keep = std::min(a, b), gone = std::max(a, b);
+        root[gone] = keep;
+        std::vector<DWORD>& into = groupFaces[large];
+        into.insert(into.end(), groupFaces[small].begin(), groupFaces[small].end());
+        if (large != keep) groupFaces[keep].swap(into);
+        std::vector<DWORD>().swap(groupFaces[gone]);
+    };
+    auto position = [&](DWORD i) { return PositionOf(v, stride, i); };
+    auto samePoint = [&](DWORD a, DWORD b) {
+        const float* p = position(a);
+        const float* q = position(b);
+        return std::fabs(p[0] - q[0]) <= eps.Position && std::fabs(p[1] - q[1]) <= eps.Position &&
+               std::fabs(p[2] - q[2]) <= eps.Position;
+    };
+    for (DWORD f = 0; f < nf; ++f)
+        for (DWORD k = 0; k < 3; ++k) {
+            DWORD g = adj[f * 3 + k];
+            if (g == kNone || g >= nf || g == f) continue;
+            // Each end of f's edge meets the corner of g at the same point.
+            for (DWORD e = 0; e < 2; ++e) {
+                DWORD a = idx[f * 3 + (k + e) % 3];
+                for (DWORD c = 0; c < 3; ++c) {
+                    DWORD b = idx[g * 3 + c];
+                    if (a != b && samePoint(a, b)) join(a, b);
                 }
             }
         }
-    }
+
     // Remap and drop vertices no face uses.
     std::vector<bool> used(nv, false);
-    for (uint16_t& i : idx) {
-        i = uint16_t(target[i]);
-        used[i] = true;
+    std::vector<uint16_t> merged(idx.size());
+    for (size_t c = 0; c < idx.size(); ++c) {
+        merged[c] = uint16_t(find(idx[c]));
+        used[merged[c]] = true;
     }
     std::vector<DWORD> slot(nv, kNone), newToOld;
     for (DWORD i = 0; i < nv; ++i)
@@ -841,19 +874,13 @@ D3DXHRESULT D3DXWeldVertices(ID3DXMesh* mesh, const D3DXWELDEPSILONS* epsilons, 
     std::vector<uint8_t> nvb(newToOld.size() * stride);
     for (size_t k = 0; k < newToOld.size(); ++k)
         std::memcpy(nvb.data() + k * stride, v.data() + size_t(newToOld[k]) * stride, stride);
-    std::vector<uint16_t> nidx(idx.size());
-    for (size_t c = 0; c < idx.size(); ++c) nidx[c] = uint16_t(slot[idx[c]]);
+    for (uint16_t& i : merged) i = uint16_t(slot[i]);
     std::vector<DWORD> attrs = mesh->AttributeData();
-    std::vector<D3DXATTRIBUTERANGE> table = mesh->AttributeTable();
-    mesh->Assign(std::move(nvb), std::move(nidx), std::move(attrs));
-    (void)table;  // vertex ranges no longer hold after welding; the table is rebuilt by an attribute sort
-    if (adjacencyOut) {
-        if (adjacencyIn) {
-            if (adjacencyOut != adjacencyIn) std::copy(adjacencyIn, adjacencyIn + size_t(nf) * 3, adjacencyOut);
-        } else {
-            mesh->GenerateAdjacency(0.0f, adjacencyOut);
-        }
-    }
+    // The vertex ranges of an attribute table no longer hold after welding;
+    // an attribute sort builds a new one.
+    mesh->Assign(std::move(nvb), std::move(merged), std::move(attrs));
+    // Faces keep their order and their neighbours.
+    if (adjacencyOut && adjacencyOut != adj) std::copy(adj, adj + size_t(nf) * 3, adjacencyOut);
     if (faceRemap) std::iota(faceRemap, faceRemap + nf, 0);
     if (vertexRemap) {
         *vertexRemap = new ID3DXBuffer(newToOld.size() * 4);

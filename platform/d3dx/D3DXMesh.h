@@ -229,9 +229,13 @@ const char* D3DXGetLastMeshError();
 D3DXHRESULT D3DXCleanMesh(ID3DXMesh* in, const pgfx::DWORD* adjacencyIn, ID3DXMesh** out,
                           pgfx::DWORD* adjacencyOut, ID3DXBuffer** errors);
 
-// Merges vertices that agree within the epsilons (null = all 0) and drops the
-// vertices no face uses any more. Faces keep their order, so the adjacency
-// stays valid (copied to adjacencyOut when given).
+// Merges vertices that agree within the epsilons (null = all 0) where the
+// faces using them are joined across an edge by the adjacency (generated from
+// positions when adjacencyIn is null), never two corners of one face; then
+// drops the vertices no face uses any more. Vertices that only meet at a
+// point, as a clean-up leaves a bowtie's centre, stay apart, so a welded
+// clean mesh stays valid. Faces keep their order, so the adjacency stays
+// valid (copied to adjacencyOut when given).
 D3DXHRESULT D3DXWeldVertices(ID3DXMesh* mesh, const D3DXWELDEPSILONS* epsilons, const pgfx::DWORD* adjacencyIn,
                              pgfx::DWORD* adjacencyOut, pgfx::DWORD* faceRemap, ID3DXBuffer** vertexRemap);
 

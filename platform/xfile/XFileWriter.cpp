@@ -249,7 +249,8 @@ private:
                 m_out.W16(tok::STRING);
                 m_out.W32(uint32_t(s.size()));
                 m_out.Bytes(s.data(), s.size());
-                m_out.W32(tok::SEMICOLON);
+                // The terminator is one token word, as other readers expect.
+                m_out.W16(tok::SEMICOLON);
                 ++i;
                 continue;
             }

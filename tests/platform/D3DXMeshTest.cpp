@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 
 #include "platform/d3dx/D3DXMesh.h"
@@ -238,6 +239,162 @@ TEST(D3DXMesh, WeldMergesOnlyEqualVertices) {
     std::memcpy(n->VertexData().data() + 3 * 24 + 12, up, 12);
     ASSERT_EQ(D3DXWeldVertices(n.p, nullptr, nullptr, nullptr, nullptr, nullptr), D3D_OK);
     EXPECT_EQ(n->GetNumVertices(), 4u);
+}
+
+// The first-load steps of the mesh cache: clean, weld with all epsilons 0
+// and the adjacency in place, validate.
+HRESULT CleanWeldValidate(MeshRef& m, std::vector<DWORD>& adj) {
+    MeshRef cleaned;
+    HRESULT hr = D3DXCleanMesh(m.p, adj.data(), &cleaned.p, adj.data(), nullptr);
+    if (DxFailed(hr)) return hr;
+    std::swap(m.p, cleaned.p);
+    adj.resize(size_t(m->GetNumFaces()) * 3);
+    D3DXWELDEPSILONS eps;
+    hr = D3DXWeldVertices(m.p, &eps, adj.data(), adj.data(), nullptr, nullptr);
+    if (DxFailed(hr)) return hr;
+    return D3DXValidMesh(m.p, adj.data());
+}
+
+TEST_F(MeshFiles, BowtiesStaySplitThroughCleanWeldAndValidate) {
+    testsupport::CopyFixture(dir, "xfile/bowtie.x", "meshes/bowtie.x");
+    testsupport::CopyFixture(dir, "xfile/bowtie2.x", "meshes/bowtie2.x");
+    testsupport::CopyFixture(dir, "xfile/bowtieseam.x", "meshes/bowtieseam.x");
+    struct Case {
+        const char* file;
+        DWORD faces, loadedVertices, weldedVertices;
+    } cases[] = {
+        {"meshes\\bowtie.x", 4, 7, 8},       // the centre gets a second copy
+        {"meshes\\bowtie2.x", 6, 10, 12},    // both centres do
+        {"meshes\\bowtieseam.x", 4, 9, 10},  // the seam's copies stay apart too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MeshRef m;
+        BufRef adjBuf;
+        ASSERT_EQ(D3DXLoadMeshFromX(c.file, D3DXMESH_SYSTEMMEM, nullptr, &adjBuf.p, nullptr, nullptr, &m.p), D3D_OK)
+            << D3DXGetLastMeshError();
+        EXPECT_EQ(m->GetNumVertices(), c.loadedVertices);
+        const DWORD* a = static_cast<const DWORD*>(adjBuf.p->GetBufferPointer());
+        std::vector<DWORD> adj(a, a + m->GetNumFaces() * 3);
+        EXPECT_EQ(D3DXValidMesh(m.p, adj.data()), D3DXERR_INVALIDMESH);
+        auto before = Triangles(m.p);
+        ASSERT_EQ(CleanWeldValidate(m, adj), D3D_OK);
+        EXPECT_EQ(m->GetNumFaces(), c.faces);
+        EXPECT_EQ(m->GetNumVertices(), c.weldedVertices);
+        EXPECT_EQ(Triangles(m.p), before);
+        // Without an adjacency the weld joins faces by shared edges in
+        // position, which a bowtie's fans do not have either.
+        ASSERT_EQ(D3DXWeldVertices(m.p, nullptr, nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(m->GetNumVertices(), c.weldedVertices);
+        EXPECT_EQ(D3DXValidMesh(m.p, adj.data()), D3D_OK);
+    }
+}
+
+TEST(D3DXMesh, WeldNeverJoinsTwoCornersOfOneFace) {
+    // Face 0 uses both copies 0 and 3 of one point (no area, but three
+    // distinct vertices); its neighbours join each copy to the other across
+    // their edges. Merging them would leave face 0 with a repeated corner.
+    MeshRef m = Make({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}},
+                     {0, 3, 1, 3, 2, 1, 1, 2, 4});
+    std::vector<DWORD> adj(9);
+    m->GenerateAdjacency(0, adj.data());
+    ASSERT_EQ(D3DXWeldVertices(m.p, nullptr, adj.data(), adj.data(), nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(m->GetNumVertices(), 5u);
+    EXPECT_EQ(D3DXValidMesh(m.p, adj.data()), D3D_OK);
+}
+
+// Seeded random meshes: fans that share their centres (bowties), exact and
+// near copies of vertices, stray triangles over the same points and faces
+// that repeat a corner. Clean, weld and validate always succeed, and the
+// triangles that are left are the file's triangles that have three corners.
+TEST(D3DXMesh, CleanWeldValidateHoldOnRandomMeshes) {
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+        const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+        struct V {
+            float p[3], n[3], t[2];
+        };
+        std::vector<V> verts;
+        // Points on a coarse grid, so that stray triangles meet the fans.
+        auto point = [&]() {
+            V v{{float(pick(5)), float(pick(5)), float(pick(2))}, {0, 0, 1}, {0, 0}};
+            v.t[0] = v.p[0] / 4;
+            v.t[1] = v.p[1] / 4;
+            return v;
+        };
+        // A vertex for a fan corner: new, or a copy of an existing one (the
+        // same in every field, or with another normal or other coordinates).
+        auto corner = [&]() -> uint16_t {
+            if (!verts.empty() && pick(3) == 0) {
+                V c = verts[size_t(pick(int(verts.size())))];
+                if (pick(3) == 0) c.n[0] = 1;
+                else if (pick(3) == 0) c.t[0] += 0.5f;
+                verts.push_back(c);
+            } else {
+                verts.push_back(point());
+            }
+            return uint16_t(verts.size() - 1);
+        };
+        std::vector<uint16_t> idx;
+        std::vector<DWORD> attrs;
+        std::vector<uint16_t> centres;
+        for (int fan = 0, fans = 2 + pick(5); fan < fans; ++fan) {
+            uint16_t c = (!centres.empty() && pick(2)) ? centres[size_t(pick(int(centres.size())))] : corner();
+            centres.push_back(c);
+            uint16_t prev = corner();
+            for (int k = 0, n = 1 + pick(4); k < n; ++k) {
+                uint16_t next = corner();
+                idx.insert(idx.end(), {c, prev, next});
+                attrs.push_back(DWORD(pick(3)));
+                prev = next;
+            }
+        }
+        for (int k = 0, n = pick(6); k < n; ++k) {
+            uint16_t a = uint16_t(pick(int(verts.size())));
+            uint16_t b = uint16_t(pick(int(verts.size())));
+            uint16_t c = pick(4) ? uint16_t(pick(int(verts.size()))) : a;  // sometimes a repeated corner
+            if (a == b) continue;
+            idx.insert(idx.end(), {a, b, c});
+            attrs.push_back(DWORD(pick(3)));
+        }
+        MeshRef m;
+        ASSERT_EQ(D3DXCreateMeshFVF(DWORD(attrs.size()), DWORD(verts.size()), D3DXMESH_SYSTEMMEM, fvf, nullptr, &m.p),
+                  D3D_OK);
+        std::vector<uint8_t> bytes(verts.size() * sizeof(V));
+        std::memcpy(bytes.data(), verts.data(), bytes.size());
+        m->Assign(std::move(bytes), idx, attrs);
+
+        // Each triangle with its attribute and every field of its corners.
+        auto faces = [&](ID3DXMesh* mesh, bool dropRepeats) {
+            std::multiset<std::vector<float>> out;
+            const std::vector<uint16_t>& ix = mesh->IndexData();
+            for (DWORD f = 0; f < mesh->GetNumFaces(); ++f) {
+                if (dropRepeats && (ix[f * 3] == ix[f * 3 + 1] || ix[f * 3 + 1] == ix[f * 3 + 2] ||
+                                    ix[f * 3] == ix[f * 3 + 2]))
+                    continue;
+                std::vector<float> t{float(mesh->AttributeData()[f])};
+                for (int k = 0; k < 3; ++k) {
+                    float v[8];
+                    std::memcpy(v, mesh->VertexData().data() + size_t(ix[f * 3 + DWORD(k)]) * sizeof(V), 32);
+                    t.insert(t.end(), v, v + 8);
+                }
+                out.insert(t);
+            }
+            return out;
+        };
+        auto want = faces(m.p, true);  // a repeated corner draws nothing and is dropped
+        std::vector<DWORD> adj(attrs.size() * 3);
+        m->GenerateAdjacency(0, adj.data());
+        ASSERT_EQ(CleanWeldValidate(m, adj), D3D_OK);
+        std::vector<DWORD> temp(adj.size());
+        ASSERT_EQ(m->OptimizeInplace(D3DXMESHOPT_ATTRSORT, adj.data(), temp.data(), nullptr, nullptr), D3D_OK);
+        ASSERT_EQ(m->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE,
+                                     temp.data(), nullptr, nullptr, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(faces(m.p, false), want);
+    }
 }
 
 // A strip of quads whose materials alternate and share edge vertices.
@@ -476,6 +633,43 @@ TEST_F(MeshDraw, DrawSubsetDrawsOneAttributeRange) {
     vb->GetDesc(&d);
     EXPECT_EQ(d.Pool, D3DPOOL_MANAGED);
     vb->Release();
+}
+
+// A bowtie after the mesh cache's first-load steps and both optimisations
+// still draws both of its fans, each through its own subset.
+TEST_F(MeshDraw, BowtieDrawsBothFansAfterCleanWeldAndOptimise) {
+    CreateDevice(Params(true));
+    testsupport::TempDataDir files{"d3dxmeshdraw"};
+    testsupport::CopyFixture(files, "xfile/bowtie.x", "bowtie.x");
+    MeshRef m;
+    BufRef adjBuf;
+    ASSERT_EQ(D3DXLoadMeshFromX("bowtie.x", D3DXMESH_MANAGED, dev, &adjBuf.p, nullptr, nullptr, &m.p), D3D_OK);
+    const DWORD* a = static_cast<const DWORD*>(adjBuf.p->GetBufferPointer());
+    std::vector<DWORD> adj(a, a + m->GetNumFaces() * 3), temp(adj.size());
+    ASSERT_EQ(CleanWeldValidate(m, adj), D3D_OK);
+    ASSERT_EQ(m->OptimizeInplace(D3DXMESHOPT_ATTRSORT, adj.data(), temp.data(), nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(m->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE, temp.data(),
+                                 nullptr, nullptr, nullptr),
+              D3D_OK);
+    // The fixture lies in the z = 0.5 plane of clip space: identity
+    // transforms put it on the screen as it is.
+    auto frame = [&](std::initializer_list<DWORD> subsets) {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        dev->BeginScene();
+        dev->SetRenderState(D3DRS_LIGHTING, 0);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        for (DWORD s : subsets) EXPECT_EQ(m->DrawSubset(s), D3D_OK);
+        dev->EndScene();
+        return Read();
+    };
+    const int right = int(kWidth) * 85 / 100, left = int(kWidth) * 15 / 100, mid = int(kHeight) / 2;
+    std::vector<uint32_t> px = frame({0, 1});
+    EXPECT_EQ(At(px, right, mid) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(At(px, left, mid) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(At(px, int(kWidth) / 2, int(kHeight) / 8) & 0xFFFFFF, 0u);  // between the fans, above the centre
+    px = frame({1});
+    EXPECT_EQ(At(px, right, mid) & 0xFFFFFF, 0u);
+    EXPECT_EQ(At(px, left, mid) & 0xFFFFFF, 0xFFFFFFu);
 }
 
 }  // namespace

@@ -332,6 +332,45 @@ TEST(XFileReader, HandAssembledBinaryCubeMatchesTheText) {
     EXPECT_EQ(a.faceMaterial, t.faceMaterial);
 }
 
+// A string in the binary form: the STRING token, its length, its bytes and a
+// one-word terminator; readers also meet the terminator as a double word
+// (files written before, such as old mesh cache files) and without a zero
+// high word from other writers.
+TEST(XFileBinary, StringsEndWithOneTerminatorWordAndBothWidthsRead) {
+    xfile::Document doc;
+    std::string err;
+    ASSERT_TRUE(ParseText("xof 0302txt 0032\nTextureFilename { \"wood\\oak.tga\"; }\n", doc, err)) << err;
+    xfile::WriteOptions opt;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(xfile::Write(doc, opt, bytes, err)) << err;
+    // name token (2 + 4 + 15), '{', then the string and '}'.
+    const std::vector<uint8_t> want = {2, 0, 12, 0, 0, 0, 'w', 'o', 'o', 'd', '\\', 'o', 'a', 'k', '.', 't', 'g', 'a',
+                                       20, 0, 11, 0};
+    ASSERT_EQ(bytes.size(), 16 + 21 + 2 + want.size());
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - std::ptrdiff_t(want.size()), bytes.end()), want);
+
+    using namespace xfile::tok;
+    for (int width : {2, 4}) {
+        for (uint16_t term : {SEMICOLON, COMMA}) {
+            SCOPED_TRACE(std::to_string(width) + " bytes, token " + std::to_string(term));
+            BinaryBuilder b;
+            b.Name("Material").Tok(OBRACE).Floats({1, 0.5f, 0.25f, 1, 7, 0, 0, 0, 0, 0, 0});
+            b.Name("TextureFilename").Tok(OBRACE).Tok(STRING).Raw32(5);
+            std::vector<uint8_t> raw = b.bytes();
+            for (char c : std::string("a.tga")) raw.push_back(uint8_t(c));
+            raw.insert(raw.end(), {uint8_t(term), 0});
+            if (width == 4) raw.insert(raw.end(), {0, 0});
+            raw.insert(raw.end(), {uint8_t(CBRACE), 0, uint8_t(CBRACE), 0});
+            xfile::Document d;
+            ASSERT_TRUE(xfile::Parse(raw.data(), raw.size(), d, err)) << err;
+            xfile::MaterialData m;
+            ASSERT_TRUE(xfile::ReadMaterial(*Top(d, "Material"), m, err)) << err;
+            EXPECT_EQ(m.textureFile, "a.tga");
+            EXPECT_FLOAT_EQ(m.power, 7.0f);
+        }
+    }
+}
+
 // ---- damaged input
 
 enum class Stage { Parse, Mesh };

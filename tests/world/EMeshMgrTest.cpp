@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "core/console/Console.h"
@@ -150,6 +151,77 @@ TEST_F(MeshCache, CacheFileIsWrittenAndReusedOnTheNextStart) {
     EXPECT_FLOAT_EQ(r->pMeshMaterials[1].Ambient.b, r->pMeshMaterials[1].Diffuse.b);  // ambient = diffuse
     EXPECT_FLOAT_EQ(r->pMeshMaterials[1].Ambient.b, 1.0f);
     next.DeleteAll();
+}
+
+// What a load of a mesh gives its users: each face as its attribute and
+// three positions, the materials and the bounds.
+struct Loaded {
+    std::multiset<std::vector<float>> faces;
+    std::vector<std::string> materials;  // diffuse, power and texture of each
+    D3DXVECTOR3 boxMin, boxMax;
+    float radius = 0;
+    int drawnTriangles = 0;
+    bool operator==(const Loaded& o) const {
+        return faces == o.faces && materials == o.materials && boxMin == o.boxMin && boxMax == o.boxMax &&
+               radius == o.radius && drawnTriangles == o.drawnTriangles;
+    }
+};
+
+Loaded Describe(const strmesh* r) {
+    Loaded l;
+    ID3DXMesh* m = r->pMesh;
+    for (DWORD f = 0; f < m->GetNumFaces(); ++f) {
+        std::vector<float> t{float(m->AttributeData()[f])};
+        for (int k = 0; k < 3; ++k) {
+            D3DXVECTOR3 p = Pos(m, m->IndexData()[f * 3 + DWORD(k)]);
+            t.insert(t.end(), {p.x, p.y, p.z});
+        }
+        l.faces.insert(t);
+    }
+    const D3DXMATERIAL* mt = static_cast<const D3DXMATERIAL*>(r->pMaterials->GetBufferPointer());
+    for (uint32_t i = 0; i < r->numMaterials; ++i) {
+        const D3DMATERIAL8& d = r->pMeshMaterials[i];
+        l.materials.push_back(std::to_string(d.Diffuse.r) + " " + std::to_string(d.Diffuse.g) + " " +
+                              std::to_string(d.Diffuse.b) + " " + std::to_string(d.Diffuse.a) + " " +
+                              std::to_string(d.Power) + " " + (mt[i].pTextureFilename ? mt[i].pTextureFilename : "-"));
+    }
+    l.boxMin = r->boxMin;
+    l.boxMax = r->boxMax;
+    l.radius = r->radius;
+    for (int i = 0; i < strmesh::kDrawRanges; ++i) l.drawnTriangles += r->drawTriangleCount[i];
+    return l;
+}
+
+TEST_F(MeshCache, BowtiesLoadAndComeBackTheSameFromTheirCache) {
+    struct Case {
+        const char* fixture;
+        DWORD faces;
+        size_t materials;
+    } cases[] = {{"bowtie.x", 4, 2}, {"bowtie2.x", 6, 3}, {"bowtieseam.x", 4, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        testsupport::CopyFixture(dir, std::string("xfile/") + c.fixture, std::string("meshes/") + c.fixture);
+        const std::string path = std::string("meshes\\") + c.fixture;
+        const std::string cache = std::string("!opt/meshes_") + c.fixture + "y.x";
+        EMeshMgr first;
+        int s = first.AddMesh(path.c_str(), 0, 1);
+        ASSERT_GE(s, 0) << dir.read("!error.txt");
+        ASSERT_TRUE(dir.exists(cache));
+        Loaded built = Describe(first.GetRecord(s));
+        EXPECT_EQ(built.faces.size(), c.faces);
+        EXPECT_EQ(built.drawnTriangles, int(c.faces));  // every face lies in its material's draw range
+        EXPECT_EQ(built.materials.size(), c.materials);
+        first.DeleteAll();
+
+        // The next start reads the cache, whatever the .x holds now.
+        dir.write(std::string("meshes/") + c.fixture, "xof 0302txt 0032\nnot read\n");
+        EMeshMgr next;
+        int t = next.AddMesh(path.c_str(), 0, 1);
+        ASSERT_GE(t, 0) << dir.read("!error.txt");
+        EXPECT_EQ(Describe(next.GetRecord(t)), built);
+        next.DeleteAll();
+    }
+    EXPECT_FALSE(dir.exists("!error.txt"));
 }
 
 TEST_F(MeshCache, MissingFolderMeansNoCacheAndADamagedCacheIsRebuilt) {
