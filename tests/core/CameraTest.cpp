@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "core/camera/Camera.h"
 #include "core/console/Console.h"
@@ -57,6 +59,17 @@ TEST(Camera, ShakeEndsAfterPiSeconds) {
     class Camera cam;
     cam.frameTime = 0.1f;
     cam.Shake(50);
+    // The second frame, at phase pi - 0.1 (the first, at pi, has both sines 0):
+    // y moves by 0.01 s p^4 sin(32p), x by t = 0.01 s p sin(96p) and z by -t.
+    cam.BuildView();
+    cam.BuildView();
+    const float p = 3.14159265f - 0.1f;
+    const float t = 0.5f * p * std::sin(96 * p);
+    const D3DXVECTOR3 moved = cam.lookAt - (cam.position + cam.forwardAxis);
+    EXPECT_NEAR(moved.x, t, 1e-3f);
+    EXPECT_NEAR(moved.y, 0.5f * p * p * p * p * std::sin(32 * p), 1e-3f);
+    EXPECT_NEAR(moved.z, -t, 1e-3f);
+    cam.Shake(50);
     int frames = 0;
     while (cam.shakePhase > 0 && frames < 100) {
         cam.BuildView();
@@ -106,44 +119,113 @@ TEST(Camera, GammaIsClampedAndTheRampFollowsEachChannel) {
     cam.SetGamma(1);
     EXPECT_EQ(cam.Ramp().green[0], 0);
     EXPECT_EQ(cam.Ramp().green[51], 13107);  // 0.2 x 65535
+    // Each channel its own gamma, probed where truncating and rounding differ:
+    // (64/255)^(1/2) x 65535 = 32831.69, (200/255)^2 x 65535 = 40313.73,
+    // (200/255)^(1/1.5) x 65535 = 55735.66.
+    cam.SetGammaR(2);
+    cam.SetGammaG(0.5f);
+    cam.SetGammaB(1.5f);
+    EXPECT_EQ(cam.Ramp().red[64], 32831);
+    EXPECT_EQ(cam.Ramp().green[200], 40313);
+    EXPECT_EQ(cam.Ramp().blue[200], 55735);
 }
 
-TEST(Camera, SaveBlockRoundTripsMidZoom) {
+float FloatAt(const std::vector<unsigned char>& b, size_t at) {
+    float v;
+    std::memcpy(&v, b.data() + at, 4);  // the build is little-endian, like the file
+    return v;
+}
+uint32_t WordAt(const std::vector<unsigned char>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+TEST(Camera, SaveBlockLayoutAndRoundTrip) {
+    // Every field its own value: two fields that trade places are seen.
     class Camera a;
-    a.frameTime = 0.05f;
-    a.ZoomIn();
-    a.UpdateZoom();
-    a.SetFogColor(0x00445566);
-    a.SetFogFar(7000);
-    a.SetPosition(D3DXVECTOR3(5, 6, 7));
-    a.SetYawPitch(1.0f, 0.2f);
-    a.followPlayer = 0;
+    a.fogOn = 1, a.followPlayer = 0, a.orthographic = 1, a.zoomingOut = 0, a.zoomingIn = 1, a.zoomed = 0;
+    a.SetBackgroundColor(0x00112233);
+    a.fogColor = 0x00445566;
+    a.ambientColor = 0x00778899;
+    const float floats[9] = {0.5f, 1.25f, 30, 9000, 150, 7000, 0.75f, 480, 0.66f};
+    float* fields[9] = {&a.recoil, &a.shakePhase, &a.shakeStrength, &a.farZ, &a.fogNear,
+                        &a.fogFar, &a.recoilMax, &a.orthoHeight, &a.zoom};
+    for (int i = 0; i < 9; ++i) *fields[i] = floats[i];
+    a.applied.q = D3DXQUATERNION(0.1f, 0.2f, 0.3f, 0.9f);
+    a.appliedBackup.q = D3DXQUATERNION(0.4f, 0, 0, 0.9f);
+    a.target.q = D3DXQUATERNION(0.5f, 0, 0, 0.8f);
+    a.targetBackup.q = D3DXQUATERNION(0.6f, 0, 0, 0.8f);
+    a.applied.up = D3DXVECTOR3(7, 8, 9);  // the last float of an orientation
+    const D3DXVECTOR3 vectors[6] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, {13, 14, 15}, {16, 17, 18}};
+    D3DXVECTOR3* vfields[6] = {&a.forwardAxis, &a.lookAt, &a.recoilDirection, &a.position, &a.rightAxis, &a.upAxis};
+    for (int i = 0; i < 6; ++i) *vfields[i] = vectors[i];
+
     std::FILE* f = std::tmpfile();
     ASSERT_TRUE(f);
     ASSERT_TRUE(a.SaveGame(f));
     // bytes 6, ints 3, floats 9, orientations 5 x 52, vectors 6 x 12
-    EXPECT_EQ(std::ftell(f), 6 + 12 + 36 + 260 + 72);
+    ASSERT_EQ(std::ftell(f), 6 + 12 + 36 + 260 + 72);
+    std::vector<unsigned char> bytes(386);
+    std::rewind(f);
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 6), (std::vector<unsigned char>{1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(WordAt(bytes, 6), 0x00112233u);
+    EXPECT_EQ(WordAt(bytes, 10), 0x00445566u);
+    EXPECT_EQ(WordAt(bytes, 14), 0x00778899u);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(FloatAt(bytes, 18 + 4 * i), floats[i]) << "float " << i;
+    // Orientations at 54: applied, appliedBackup twice, target, targetBackup.
+    const float firstOfOrientation[5] = {0.1f, 0.4f, 0.4f, 0.5f, 0.6f};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(FloatAt(bytes, 54 + 52 * i), firstOfOrientation[i]) << "orientation " << i;
+    EXPECT_EQ(FloatAt(bytes, 54 + 48), 9.0f);
+    for (int i = 0; i < 6; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(FloatAt(bytes, 314 + 12 * i + 4 * k), (&vectors[i].x)[k]) << "vector " << i;
+
+    std::rewind(f);
+    class Camera b;
+    ASSERT_TRUE(b.LoadGame(f));
+    std::fclose(f);
+    EXPECT_EQ((std::vector<int>{b.fogOn, b.followPlayer, b.orthographic, b.zoomingOut, b.zoomingIn, b.zoomed}),
+              (std::vector<int>{1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(b.GetBackgroundColor(), 0x00112233u);
+    EXPECT_EQ(b.GetFogColor(), 0x00445566u);
+    EXPECT_EQ(b.GetAmbientColor(), 0x00778899u);
+    const float loaded[9] = {b.recoil, b.shakePhase, b.shakeStrength, b.farZ, b.fogNear,
+                             b.fogFar, b.recoilMax, b.orthoHeight, b.zoom};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(loaded[i], floats[i]) << "float " << i;
+    EXPECT_EQ(b.applied.q.x, 0.1f);
+    EXPECT_EQ(b.target.q.x, 0.5f);
+    // The backups equal the loaded orientations.
+    EXPECT_EQ(b.appliedBackup.q.x, 0.1f);
+    EXPECT_EQ(b.targetBackup.q.x, 0.5f);
+    const D3DXVECTOR3 vloaded[6] = {b.forwardAxis, b.lookAt, b.recoilDirection, b.position, b.rightAxis, b.upAxis};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(vloaded[i], vectors[i]) << "vector " << i;
+
+    // A block cut one byte short is refused and changes nothing.
+    std::FILE* shortFile = std::tmpfile();
+    ASSERT_TRUE(shortFile);
+    std::fwrite(bytes.data(), 1, bytes.size() - 1, shortFile);
+    std::rewind(shortFile);
+    class Camera c;
+    EXPECT_FALSE(c.LoadGame(shortFile));
+    std::fclose(shortFile);
+    EXPECT_EQ(c.GetFogFar(), 10000.0f);
+    EXPECT_EQ(c.zoom, 1.0f);
+    EXPECT_EQ(c.GetAmbientColor(), 0u);
+}
+
+TEST(Camera, LoadedZoomGoesOnAtTheNextUpdate) {
+    class Camera a;
+    a.frameTime = 0.05f;
+    a.ZoomIn();
+    a.UpdateZoom();
+    std::FILE* f = std::tmpfile();
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(a.SaveGame(f));
     std::rewind(f);
     class Camera b;
     ASSERT_TRUE(b.LoadGame(f));
     std::fclose(f);
     EXPECT_EQ(b.zoomingIn, 1);
     EXPECT_FLOAT_EQ(b.zoom, a.zoom);
-    EXPECT_EQ(b.GetFogColor(), 0x00445566u);
-    EXPECT_EQ(b.GetFogFar(), 7000.0f);
-    EXPECT_EQ(b.position, D3DXVECTOR3(5, 6, 7));
-    EXPECT_EQ(b.target.q.y, a.target.q.y);
-    EXPECT_EQ(b.targetBackup.q.y, a.target.q.y);  // the backups equal the loaded orientations
-    // A short block is refused and changes nothing.
-    std::FILE* shortFile = std::tmpfile();
-    ASSERT_TRUE(shortFile);
-    std::fwrite("\1\1\0\0\1\0", 1, 6, shortFile);
-    std::rewind(shortFile);
-    EXPECT_FALSE(b.LoadGame(shortFile));
-    std::fclose(shortFile);
-    EXPECT_EQ(b.zoomingIn, 1);
-    EXPECT_EQ(b.GetFogFar(), 7000.0f);
-    // The zoom goes on at the next update.
     b.frameTime = 0.05f;
     b.Update();
     EXPECT_LT(b.zoom, a.zoom);
