@@ -322,6 +322,9 @@ TEST(D3DXMatrix, LookAtLeftHanded) {
         {{10, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 10}},
         // Up is only a hint: a tilted up gives the same view.
         {{0, 0, -10}, {0, 0, 0}, {0, 5, 3}, {0, 2, 0}, {0, 2, 10}},
+        // An eye off every axis: each translation term has its own sign and size.
+        {{2, 3, -10}, {2, 3, 0}, {0, 1, 0}, {5, 7, 1}, {3, 4, 11}},
+        {{10, 4, 2}, {0, 4, 2}, {0, 1, 0}, {4, 1, -1}, {-3, -3, 6}},
     };
     for (const Case& c : cases) {
         D3DXMATRIX v;
@@ -475,6 +478,11 @@ TEST(D3DXQuaternion, SlerpEndpointsMidpointAndShortestArc) {
     D3DXQuaternionRotationAxis(&half, &yAxis, kHalfPi / 2.0f);
     ExpectSameRotation(*D3DXQuaternionSlerp(&r, &a, &b, 0.5f), half);
     EXPECT_NEAR(D3DXQuaternionLength(&r), 1.0f, kEps);
+    // A quarter of the way is 22.5 degrees from a (the middle cannot tell a
+    // from b), and the blend is along the arc, not a straight mix.
+    D3DXQUATERNION quarter;
+    D3DXQuaternionRotationAxis(&quarter, &yAxis, kHalfPi / 4.0f);
+    ExpectSameRotation(*D3DXQuaternionSlerp(&r, &a, &b, 0.25f), quarter);
 
     // -b is the same rotation; the blend still goes the short way (45, not 135).
     const D3DXQUATERNION negB = -b;
