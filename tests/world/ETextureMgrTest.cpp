@@ -216,6 +216,40 @@ TEST_F(TextureMgrTest, AnimatedFramesWithoutLeadingZerosAndTheirClock) {
     EXPECT_EQ(tm.m_pStageTextures[0], fire->frames[1]);
 }
 
+// A frame rate that is not a finite float is reported and the texture keeps
+// its rate (30 a second), so the clock never turns a NaN or an infinity into
+// a frame number; huge and negative rates that are numbers stay on frame 0.
+TEST_F(TextureMgrTest, FrameRatesThatAreNoFiniteNumberAreRefused) {
+    const struct {
+        const char* fps;
+        float kept;
+        bool refused;
+    } cases[] = {
+        {"nan", 30.0f, true},       {"-nan", 30.0f, true},   {"inf", 30.0f, true},
+        {"-inf", 30.0f, true},      {"1e39", 30.0f, true},   {"-3.5e38", 30.0f, true},
+        {"3.4e38", 3.4e38f, false}, {"1e30", 1e30f, false}, {"-2", -2.0f, false},
+    };
+    dir.write("fx/fire1.tga", Tga(4, 4, 0xFF000001));
+    dir.write("fx/fire2.tga", Tga(4, 4, 0xFF000002));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fps);
+        Console::Reset();
+        dir.write("scripts/textures.txt", std::string("texture fire1.tga\nanimated\nFPS ") + c.fps + "\n\n");
+        ETextureMgr& tm = Start();
+        EXPECT_EQ(CountConsoleLines(std::string("fire1.tga - bad FPS: ") + c.fps), c.refused ? 1 : 0);
+        EXPECT_FLOAT_EQ(tm.FindPath("fire1.tga")->FPS, c.kept);
+        strtexture* fire = tm.LoadTexture("fire1.tga", false);
+        ASSERT_NE(fire, nullptr);
+        ASSERT_EQ(fire->frameCount, 2u);
+        // At 30 a second, 0.04 s steps show frames 1, 0 (past the 2 frames' 0.067 s), 1.
+        tm.m_fAnimationStep = 0.04f;
+        const int expected[3] = {c.refused ? 1 : 0, 0, c.refused ? 1 : 0};
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(tm.BindRecord(0, fire), fire->frames[expected[i]]) << "step " << i;
+        mgr->Shutdown();
+        mgr.reset();
+    }
+}
+
 TEST_F(TextureMgrTest, ReducedLoadsHalveLargeTexturesWithTheirMipLevels) {
     g_Settings.ForceSmallerTextures = 1;
     g_Settings.g_iTextureDivisor = 2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -209,7 +210,20 @@ void ETextureMgr::ReadTexturesTxt() {
         else if (FirstWordIs(line, "no_light")) cur->no_light = 1;
         else if (FirstWordIs(line, "do_not_render")) cur->do_not_render = 1;
         else if (FirstWordIs(line, "animated")) cur->animated = 1;
-        else if (FirstWordIs(line, "FPS")) cur->FPS = float(std::strtod(arg, nullptr));
+        else if (FirstWordIs(line, "FPS")) {
+            // A frame rate the clock can use: finite and within float range
+            // (NaN fails the test); another is reported and the rate kept.
+            const double fps = std::strtod(arg, nullptr);
+            if (fps >= -double(FLT_MAX) && fps <= double(FLT_MAX)) {
+                cur->FPS = float(fps);
+            } else {
+                char msg[600];
+                StrCopy(msg, cur->fileName);
+                StrAppend(msg, " - bad FPS: ");
+                StrAppend(msg, arg);
+                Console::Print(msg);
+            }
+        }
         else if (FirstWordIs(line, "mipmaps")) cur->mipmaps = int(std::strtol(arg, nullptr, 10));
         else if (FirstWordIs(line, "weapon")) StrCopy(cur->weapon, arg);
         else if (FirstWordIs(line, "bump")) StrCopy(cur->bump, arg);
