@@ -13,6 +13,18 @@ struct CountingSink : psys::ScriptSink {
         if (vk < 1 || vk > 255) __builtin_trap();  // the reader only lets real codes through
         return (++keys % 3) != 0;                  // sometimes no window yet
     }
+    bool MouseMove(int dx, int dy) override {
+        if (dx < -100000 || dx > 100000 || dy < -100000 || dy > 100000) __builtin_trap();
+        return true;
+    }
+    bool MouseWheel(int notches) override {
+        if (notches < -1000 || notches > 1000) __builtin_trap();
+        return (++keys % 2) != 0;
+    }
+    bool MouseButton(int button, bool) override {
+        if (button < 0 || button > 3) __builtin_trap();
+        return true;
+    }
     bool CloseWindow() override { return true; }
 };
 

@@ -123,6 +123,18 @@ constexpr HRESULT DSERR_BADSENDBUFFERGUID = dxresult_detail::Sound(210);
 constexpr HRESULT DSERR_FXUNAVAILABLE = dxresult_detail::Sound(220);
 constexpr HRESULT DSERR_OBJECTNOTFOUND = dxresult_detail::Sound(4449);
 
+// ---- input -------------------------------------------------------------------------
+// The input layer's failures are Windows error codes in the general facility.
+constexpr HRESULT DI_OK = S_OK;
+constexpr HRESULT DI_NOEFFECT = S_FALSE;          // already acquired / not acquired
+constexpr HRESULT DI_BUFFEROVERFLOW = S_FALSE;    // buffered events were dropped
+constexpr HRESULT DIERR_INPUTLOST = dxresult_detail::Make(0x8007001Eu);
+constexpr HRESULT DIERR_NOTACQUIRED = dxresult_detail::Make(0x8007000Cu);
+constexpr HRESULT DIERR_OTHERAPPHASPRIO = E_ACCESSDENIED;
+constexpr HRESULT DIERR_ACQUIRED = dxresult_detail::Make(0x800700AAu);
+constexpr HRESULT DIERR_NOTINITIALIZED = dxresult_detail::Make(0x80070015u);
+constexpr HRESULT DIERR_INVALIDPARAM = E_INVALIDARG;
+
 // ---- network -------------------------------------------------------------------------
 constexpr HRESULT DPN_OK = S_OK;
 constexpr HRESULT DPNSUCCESS_PENDING = 0x0015800A;  // an asynchronous operation was started

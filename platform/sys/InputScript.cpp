@@ -28,6 +28,22 @@ bool ParseCount(const std::string& word, uint64_t& out) {
     return true;
 }
 
+// Bounds of the mouse lines, far past any real hand.
+constexpr long kMaxMove = 100000;
+constexpr long kMaxNotches = 1000;
+
+bool ParseSigned(const std::string& word, long limit, int& out) {
+    const char* p = word.c_str();
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(word.c_str(), &end, 10);
+    if (errno != 0 || !end || *end != '\0' || v < -limit || v > limit) return false;
+    out = int(v);
+    return true;
+}
+
 }  // namespace
 
 void InputScript::Clear() {
@@ -85,22 +101,35 @@ void InputScript::Load(const std::string& text, const std::string& name, FILE* r
                 continue;
             }
             step.vk = vk;
-            if (cmd == "up") {
-                step.kind = ScriptStep::KeyUp;
-                m_steps.push_back(step);
-            } else {
-                step.kind = ScriptStep::KeyDown;
-                m_steps.push_back(step);
-                if (cmd == "press") {
-                    ScriptStep hold = step;
-                    hold.kind = ScriptStep::WaitFrames;
-                    hold.amount = kPressFrames;
-                    m_steps.push_back(hold);
-                    ScriptStep release = step;
-                    release.kind = ScriptStep::KeyUp;
-                    m_steps.push_back(release);
-                }
+            step.kind = cmd == "up" ? ScriptStep::KeyUp : ScriptStep::KeyDown;
+            m_steps.push_back(step);
+            if (cmd == "press") PushRelease(step, ScriptStep::KeyUp);
+        } else if (cmd == "move") {
+            if (w.size() != 3 || !ParseSigned(w[1], kMaxMove, step.dx) || !ParseSigned(w[2], kMaxMove, step.dy)) {
+                fail("expected \"move <dx> <dy>\" (counts from -100000 to 100000)");
+                continue;
             }
+            step.kind = ScriptStep::MouseMove;
+            m_steps.push_back(step);
+        } else if (cmd == "wheel") {
+            if (w.size() != 2 || !ParseSigned(w[1], kMaxNotches, step.dx)) {
+                fail("expected \"wheel <notches>\" (from -1000 to 1000)");
+                continue;
+            }
+            step.kind = ScriptStep::MouseWheel;
+            m_steps.push_back(step);
+        } else if (cmd == "button") {
+            std::string how = w.size() == 3 ? w[2] : "";
+            for (char& c : how) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            if (w.size() != 3 || w[1].size() != 1 || w[1][0] < '0' || w[1][0] > '3' ||
+                (how != "down" && how != "up" && how != "press")) {
+                fail("expected \"button <0-3> down|up|press\"");
+                continue;
+            }
+            step.button = w[1][0] - '0';
+            step.kind = how == "up" ? ScriptStep::ButtonUp : ScriptStep::ButtonDown;
+            m_steps.push_back(step);
+            if (how == "press") PushRelease(step, ScriptStep::ButtonUp);
         } else if (cmd == "close") {
             if (w.size() != 1) {
                 fail("\"close\" takes nothing after it");
@@ -112,6 +141,16 @@ void InputScript::Load(const std::string& text, const std::string& name, FILE* r
             fail("unknown command \"" + w[0] + "\"");
         }
     }
+}
+
+void InputScript::PushRelease(const ScriptStep& down, ScriptStep::Kind up) {
+    ScriptStep hold = down;
+    hold.kind = ScriptStep::WaitFrames;
+    hold.amount = kPressFrames;
+    m_steps.push_back(hold);
+    ScriptStep release = down;
+    release.kind = up;
+    m_steps.push_back(release);
 }
 
 void InputScript::Advance(uint64_t idleTurns, uint64_t nowMs, ScriptSink& sink) {
@@ -129,6 +168,12 @@ void InputScript::Advance(uint64_t idleTurns, uint64_t nowMs, ScriptSink& sink) 
             m_waitStarted = false;
         } else if (s.kind == ScriptStep::Close) {
             if (!sink.CloseWindow()) return;
+        } else if (s.kind == ScriptStep::MouseMove) {
+            if (!sink.MouseMove(s.dx, s.dy)) return;
+        } else if (s.kind == ScriptStep::MouseWheel) {
+            if (!sink.MouseWheel(s.dx)) return;
+        } else if (s.kind == ScriptStep::ButtonDown || s.kind == ScriptStep::ButtonUp) {
+            if (!sink.MouseButton(s.button, s.kind == ScriptStep::ButtonDown)) return;
         } else {
             if (!sink.Key(s.vk, s.kind == ScriptStep::KeyDown)) return;
         }

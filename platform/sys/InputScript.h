@@ -10,10 +10,12 @@
 namespace psys {
 
 struct ScriptStep {
-    enum Kind { WaitFrames, WaitMs, KeyDown, KeyUp, Close };
+    enum Kind { WaitFrames, WaitMs, KeyDown, KeyUp, MouseMove, MouseWheel, ButtonDown, ButtonUp, Close };
     Kind kind = WaitFrames;
     uint64_t amount = 0;  // frames or milliseconds for the waits
     int vk = 0;           // for the keys
+    int dx = 0, dy = 0;   // mouse counts for a move; notches in dx for the wheel
+    int button = 0;       // 0 left, 1 right, 2 middle, 3 first extra button
     int line = 0;         // source line, for messages
 };
 
@@ -23,6 +25,11 @@ public:
     virtual ~ScriptSink() = default;
     // False when there is no window to deliver to yet: the step waits.
     virtual bool Key(int vk, bool down) = 0;
+    // Relative motion in mouse counts (y grows downwards), wheel notches
+    // (positive away from the user), buttons 0-3.
+    virtual bool MouseMove(int dx, int dy) = 0;
+    virtual bool MouseWheel(int notches) = 0;
+    virtual bool MouseButton(int button, bool down) = 0;
     virtual bool CloseWindow() = 0;
 };
 
@@ -42,6 +49,9 @@ public:
     uint64_t MsUntilDue(uint64_t nowMs) const;
 
 private:
+    // The rest of a press: hold for a few frames, then the release step.
+    void PushRelease(const ScriptStep& down, ScriptStep::Kind up);
+
     std::vector<ScriptStep> m_steps;
     size_t m_next = 0;
     bool m_waitStarted = false;

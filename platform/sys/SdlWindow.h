@@ -46,6 +46,13 @@ void RemoveSdlEventObserver(SdlEventObserver observer, void* user);
 // follows its position (the scancode).
 int VirtualKeyFromSdl(SDL_Scancode scancode, SDL_Keycode keycode);
 SDL_Scancode SdlScancodeFromVirtualKey(int vk);
+// The same table's keyboard-device column (the input layer's 256-key state):
+// the set-1 scan code of the key's position, with 0x80 added for the extended
+// keys (keypad Enter 156, right Ctrl 157, right Alt 184, the cursor block
+// 199-211); 0 for a key without one. And back: the SDL key at that position,
+// SDL_SCANCODE_UNKNOWN for 0 and for codes no key has.
+int DeviceKeyFromSdl(SDL_Scancode scancode);
+SDL_Scancode SdlScancodeFromDeviceKey(int code);
 
 // Turns one SDL event into window messages as the pump does (for tests and for
 // layers that read events themselves).

@@ -193,6 +193,21 @@ void HandleWindowEvent(const SDL_WindowEvent& e) {
     }
 }
 
+// Where the script's pointer is and which of its buttons are held.
+int g_scriptMouseX = 0, g_scriptMouseY = 0;
+uint32_t g_scriptButtons = 0;
+
+// An empty mouse event of the given type for the window.
+SDL_Event MouseEvent(const WindowRec& w, uint32_t type) {
+    SDL_Event ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.type = type;
+    // The common header of the mouse events: type, timestamp, window id.
+    ev.motion.timestamp = SDL_GetTicks();
+    ev.motion.windowID = w.sdl ? SDL_GetWindowID(w.sdl) : 0;
+    return ev;
+}
+
 // The script's way into the world: the same SDL events a person would cause.
 class WindowScriptSink : public ScriptSink {
 public:
@@ -226,6 +241,52 @@ public:
         ev.key.keysym.scancode = sc;
         ev.key.keysym.sym = sym;
         ev.key.keysym.mod = uint16_t(CurrentMods());
+        HandleSdlEvent(ev);
+        return true;
+    }
+    bool MouseMove(int dx, int dy) override {
+        WindowRec* w = InputWindow();
+        if (!w) return false;
+        SDL_Event ev = MouseEvent(*w, SDL_MOUSEMOTION);
+        // The pointer stays inside the client area, as a real one does; the
+        // relative counts are what the hand moved.
+        int cw = 0, ch = 0;
+        if (w->sdl) SDL_GetWindowSize(w->sdl, &cw, &ch);
+        g_scriptMouseX = std::clamp(g_scriptMouseX + dx, 0, std::max(cw - 1, 0));
+        g_scriptMouseY = std::clamp(g_scriptMouseY + dy, 0, std::max(ch - 1, 0));
+        ev.motion.x = g_scriptMouseX;
+        ev.motion.y = g_scriptMouseY;
+        ev.motion.xrel = dx;
+        ev.motion.yrel = dy;
+        ev.motion.state = g_scriptButtons;
+        HandleSdlEvent(ev);
+        return true;
+    }
+    bool MouseWheel(int notches) override {
+        WindowRec* w = InputWindow();
+        if (!w) return false;
+        SDL_Event ev = MouseEvent(*w, SDL_MOUSEWHEEL);
+        ev.wheel.y = notches;
+        ev.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        HandleSdlEvent(ev);
+        return true;
+    }
+    bool MouseButton(int button, bool down) override {
+        static constexpr uint8_t kSdlButtons[4] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE,
+                                                   SDL_BUTTON_X1};
+        WindowRec* w = InputWindow();
+        if (!w) return false;
+        if (button < 0 || button > 3) return true;
+        SDL_Event ev = MouseEvent(*w, down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP);
+        ev.button.button = kSdlButtons[button];
+        ev.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        ev.button.clicks = 1;
+        ev.button.x = g_scriptMouseX;
+        ev.button.y = g_scriptMouseY;
+        if (down)
+            g_scriptButtons |= SDL_BUTTON(kSdlButtons[button]);
+        else
+            g_scriptButtons &= ~SDL_BUTTON(kSdlButtons[button]);
         HandleSdlEvent(ev);
         return true;
     }

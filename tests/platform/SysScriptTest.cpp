@@ -101,6 +101,9 @@ TEST(SysScriptFormat, StepsWaitForAWindowBeforeDelivering) {
     struct NoWindow : ScriptSink {
         int calls = 0;
         bool Key(int, bool) override { return ++calls, false; }
+        bool MouseMove(int, int) override { return ++calls, false; }
+        bool MouseWheel(int) override { return ++calls, false; }
+        bool MouseButton(int, bool) override { return ++calls, false; }
         bool CloseWindow() override { return ++calls, false; }
     } sink;
     InputScript s;
