@@ -157,6 +157,8 @@ void D3DMain::Init(psys::HWND window) {
     if (!device) {
         WriteTech("CreateDevice failed");
         WriteLog("First CreateDevice failed");
+        // What the display refused, so that the user can act on it.
+        if (m_pCreateInterface == nullptr && *GfxLastRefusal()) WriteLog(GfxLastRefusal());
         psys::MessageBox(nullptr, "Mode could not have been initialized!", kBoxCaption, psys::MB_OK);
         giveUp();
         return;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/gfx/GfxDeviceImpl.h"
+#include "platform/sys/BackBufferMap.h"
 #include "platform/sys/SdlWindow.h"
 
 namespace pgfx {
@@ -146,6 +147,7 @@ ULONG DeviceImpl::Release() {
     if (r == 0 && !dying_) {
         dying_ = true;
         releasing_ = true;
+        psys::SetWindowBackBufferSize(hwnd_, 0, 0);
         MakeCurrent();
         ReleaseBindings();
         DestroySwapChain();
@@ -164,7 +166,8 @@ void DeviceImpl::ResourceGone(D3DPOOL pool) {
 HRESULT DeviceImpl::Init(const D3DPRESENT_PARAMETERS& params) {
     context_ = SDL_GL_CreateContext(window_);
     if (!context_) {
-        std::fprintf(stderr, "gfx: cannot create the OpenGL context (%s)\n", SDL_GetError());
+        SetRefusal(std::string("the display offers no OpenGL 3.3 core context on the game window (") +
+                   SDL_GetError() + ")");
         return D3DERR_NOTAVAILABLE;
     }
     g_current = nullptr;
@@ -207,18 +210,45 @@ bool DeviceImpl::ApplyDisplayMode(const D3DPRESENT_PARAMETERS& p) {
         if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window_, 0);
         return true;
     }
-    if (!Adapter().headless) {
-        SDL_DisplayMode want{SDL_PIXELFORMAT_UNKNOWN, int(p.BackBufferWidth), int(p.BackBufferHeight),
-                             int(p.FullScreen_RefreshRateInHz), nullptr};
-        SDL_DisplayMode got{};
-        int display = SDL_GetWindowDisplayIndex(window_);
-        if (SDL_GetClosestDisplayMode(display < 0 ? 0 : display, &want, &got)) SDL_SetWindowDisplayMode(window_, &got);
+    const int w = int(p.BackBufferWidth), h = int(p.BackBufferHeight);
+    if (Adapter().headless) {
+        SDL_SetWindowSize(window_, w, h);
+        return true;
     }
-    SDL_SetWindowSize(window_, int(p.BackBufferWidth), int(p.BackBufferHeight));
-    if (!Adapter().headless && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) {
-        std::fprintf(stderr, "gfx: the display refuses %ux%u full screen (%s)\n", p.BackBufferWidth,
-                     p.BackBufferHeight, SDL_GetError());
-        return false;
+    const AdapterInfo& a = Adapter();
+    const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+    SDL_Rect bounds{0, 0, int(a.desktop.Width), int(a.desktop.Height)};
+    SDL_GetDisplayBounds(display, &bounds);
+    // The window itself covers the display, borderless, before full screen is
+    // asked for: without a window manager (a bare X server) nobody else moves it.
+    auto cover = [&](int width, int height) {
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, width, height);
+    };
+    char why[160];
+    if (DisplayOffersSize(a.displaySizes, p.BackBufferWidth, p.BackBufferHeight)) {
+        // The display has the size: switch to it.
+        SDL_DisplayMode want{SDL_PIXELFORMAT_UNKNOWN, w, h, int(p.FullScreen_RefreshRateInHz), nullptr};
+        SDL_DisplayMode got{};
+        if (SDL_GetClosestDisplayMode(display, &want, &got)) SDL_SetWindowDisplayMode(window_, &got);
+        cover(w, h);
+        if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) {
+            std::snprintf(why, sizeof why, "the display refuses %dx%d full screen (%s)", w, h, SDL_GetError());
+            SetRefusal(why);
+            return false;
+        }
+        std::fprintf(stderr, "gfx: full screen %dx%d: the display switched to it\n", w, h);
+    } else {
+        // It has not: the window covers the desktop at the desktop's size and
+        // Present scales the back buffer into it.
+        cover(bounds.w, bounds.h);
+        if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            std::snprintf(why, sizeof why, "the display refuses a full-screen window (%s)", SDL_GetError());
+            SetRefusal(why);
+            return false;
+        }
+        std::fprintf(stderr, "gfx: full screen %dx%d scaled to the %dx%d desktop\n", w, h, bounds.w, bounds.h);
     }
     return true;
 }
@@ -271,9 +301,14 @@ HRESULT DeviceImpl::CreateSwapChain(const D3DPRESENT_PARAMETERS& in) {
         if (p.BackBufferWidth == 0) p.BackBufferWidth = UINT(std::max(w, 1));
         if (p.BackBufferHeight == 0) p.BackBufferHeight = UINT(std::max(h, 1));
     }
+    char why[160];
     if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0 || p.BackBufferWidth > UINT(a.maxTextureSize) ||
-        p.BackBufferHeight > UINT(a.maxTextureSize))
+        p.BackBufferHeight > UINT(a.maxTextureSize)) {
+        std::snprintf(why, sizeof why, "a %ux%u back buffer is beyond the device's largest render target (%dx%d)",
+                      p.BackBufferWidth, p.BackBufferHeight, a.maxTextureSize, a.maxTextureSize);
+        SetRefusal(why);
         return D3DERR_INVALIDCALL;
+    }
     if (p.Windowed && p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = a.desktop.Format;
     auto ct = a.colorTarget.find(p.BackBufferFormat);
     const bool bbFormat = p.BackBufferFormat == D3DFMT_A8R8G8B8 || p.BackBufferFormat == D3DFMT_X8R8G8B8 ||
@@ -284,7 +319,12 @@ HRESULT DeviceImpl::CreateSwapChain(const D3DPRESENT_PARAMETERS& in) {
         bool found = false;
         for (auto& m : a.modes)
             found = found || (m.Width == p.BackBufferWidth && m.Height == p.BackBufferHeight && m.Format == display);
-        if (!found) return D3DERR_INVALIDCALL;
+        if (!found) {
+            std::snprintf(why, sizeof why, "%ux%u in %d-bit colour is not among the display's full-screen modes",
+                          p.BackBufferWidth, p.BackBufferHeight, display == D3DFMT_R5G6B5 ? 16 : 32);
+            SetRefusal(why);
+            return D3DERR_INVALIDCALL;
+        }
     }
     if (p.EnableAutoDepthStencil) {
         auto dt = a.depthTarget.find(p.AutoDepthStencilFormat);
@@ -330,6 +370,7 @@ HRESULT DeviceImpl::CreateSwapChain(const D3DPRESENT_PARAMETERS& in) {
     depthStencil_ = autoDepth_;
     if (depthStencil_) depthStencil_->AddRef();
     params_ = p;
+    psys::SetWindowBackBufferSize(hwnd_, int(p.BackBufferWidth), int(p.BackBufferHeight));
     boundFbo_ = ~0u;
     targetsDirty_ = true;
     SDL_GL_SetSwapInterval(p.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE || p.Windowed ? 0 : 1);
@@ -517,6 +558,7 @@ HRESULT DeviceImpl::Reset(D3DPRESENT_PARAMETERS* params) {
     }
     *params = params_;
     lost_ = false;
+    SetRefusal("");
     ResetStates();
     return D3D_OK;
 }
@@ -536,7 +578,10 @@ HRESULT DeviceImpl::Present(const RECT*, const RECT*, GfxWindowHandle, const voi
     frontValid_ = true;
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
-    PresentToDisplay(0, dw > 0 ? dw : w, dh > 0 ? dh : h, true);
+    if (dw <= 0 || dh <= 0) dw = w, dh = h;
+    // A window larger than the back buffer (desktop full screen) shows it
+    // scaled with its aspect ratio, black bars on the other sides.
+    PresentToDisplay(0, dw, dh, true, psys::FitPresentArea(w, h, dw, dh));
     SDL_GL_SwapWindow(window_);
     InvalidateGlCache();
     return D3D_OK;
@@ -568,13 +613,12 @@ GLuint DeviceImpl::GammaProgram() {
     return gammaProgram_;
 }
 
-void DeviceImpl::PresentToDisplay(GLuint target, int width, int height, bool flip) {
+void DeviceImpl::PresentToDisplay(GLuint target, int width, int height, bool flip, const psys::PresentArea& area) {
     GLuint prog = GammaProgram();
     if (!prog) return;
     glBindFramebuffer(GL_FRAMEBUFFER, target);
     boundFbo_ = ~0u;
     targetsDirty_ = true;
-    glViewport(0, 0, width, height);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
@@ -582,6 +626,20 @@ void DeviceImpl::PresentToDisplay(GLuint target, int width, int height, bool fli
     glDisable(GL_SCISSOR_TEST);
     glColorMask(1, 1, 1, 1);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    const bool whole = area.x == 0 && area.y == 0 && area.width == width && area.height == height;
+    if (!whole) {
+        glViewport(0, 0, width, height);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // GL counts rows from the bottom.
+    glViewport(area.x, height - area.y - area.height, area.width, area.height);
+    // Scaled pictures are filtered; one to one, every pixel is its own.
+    const bool scaled = backBuffer_ && (UINT(area.width) != backBuffer_->width || UINT(area.height) != backBuffer_->height);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, frontTexture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, scaled ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, scaled ? GL_LINEAR : GL_NEAREST);
     glUseProgram(prog);
     glUniform1i(glGetUniformLocation(prog, "uFlip"), flip ? 1 : 0);
     glActiveTexture(GL_TEXTURE0);
@@ -891,7 +949,7 @@ HRESULT DeviceImpl::ReadPixels(GfxPixelSource source, uint32_t* dest, UINT pitch
             glGenFramebuffers(1, &fbo);
             glBindFramebuffer(GL_FRAMEBUFFER, fbo);
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-            PresentToDisplay(fbo, int(w), int(h), false);
+            PresentToDisplay(fbo, int(w), int(h), false, psys::PresentArea{0, 0, int(w), int(h)});
             glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
             glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, px.data());
             glDeleteFramebuffers(1, &fbo);

@@ -105,8 +105,14 @@ public:
 };
 
 // Creates the interface object; null when the SDK version is not 220 or no
-// OpenGL 3.3 context can be made on this machine.
+// video driver starts at all. Where the display offers no OpenGL 3.3 core
+// context the interface lists the display's modes and CreateDevice fails with
+// D3DERR_NOTAVAILABLE.
 GfxInterface* GfxCreateInterface(UINT sdkVersion);
+// What the display or the device refused in the last CreateDevice or Reset
+// that failed for it, as one line a user can act on ("the display refuses
+// 1024x768 full screen (...)"); empty once a device was created or reset.
+const char* GfxLastRefusal();
 
 // A program of translated shader assembly, as the effect files carry it:
 // GLSL 3.30 core sources and the vertex layout of its declaration.

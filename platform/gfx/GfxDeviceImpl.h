@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/gfx/GfxInternal.h"
+#include "platform/sys/BackBufferMap.h"
 
 namespace pgfx {
 
@@ -154,7 +155,9 @@ private:
                        UINT startIndex, int baseVertex, GLenum indexType, size_t indexOffset);
     void RecomputeDerived();
     void InvalidateGlCache();
-    void PresentToDisplay(GLuint targetFbo, int width, int height, bool flip);
+    // Draws the front texture through the gamma ramp into `area` of the
+    // target (width x height); the rest of the target is cleared to black.
+    void PresentToDisplay(GLuint targetFbo, int width, int height, bool flip, const psys::PresentArea& area);
     GLuint GammaProgram();
     void UseProgram(GLuint program);
     void BindFramebufferForDraw();

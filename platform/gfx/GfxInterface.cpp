@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/gfx/GfxDeviceImpl.h"
+#include "platform/gfx/GfxModes.h"
 #include "platform/sys/SdlWindow.h"
 
 namespace pgfx {
@@ -13,6 +14,7 @@ namespace pgfx {
 namespace {
 
 AdapterInfo g_adapter;
+std::string g_refusal;
 bool g_probed = false;
 
 void SetContextAttributes() {
@@ -86,6 +88,34 @@ const D3DFORMAT kTextureFormats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5
                                      D3DFMT_DXT3,     D3DFMT_DXT4,     D3DFMT_DXT5};
 const D3DFORMAT kDepthFormats[] = {D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D24S8, D3DFMT_D32};
 
+void ListModes() {
+    // On a display: its own sizes and the usual ones that fit (GfxModes.h), in
+    // 16 and 32 bits. Without a display the back buffer is all there is, so
+    // a fixed set of sizes is offered.
+    SDL_DisplayMode desk{};
+    bool haveDesk = SDL_GetDesktopDisplayMode(0, &desk) == 0;
+    g_adapter.desktop = {haveDesk ? UINT(desk.w) : 1024u, haveDesk ? UINT(desk.h) : 768u,
+                         haveDesk ? UINT(desk.refresh_rate) : 60u, D3DFMT_X8R8G8B8};
+    const DisplaySize desktop{g_adapter.desktop.Width, g_adapter.desktop.Height, g_adapter.desktop.RefreshRate};
+    const UINT largest = UINT(g_adapter.maxTextureSize);
+    if (g_adapter.headless) {
+        static const DisplaySize sizes[] = {{640, 480, 60},  {800, 600, 60},   {1024, 768, 60},
+                                            {1280, 960, 60}, {1280, 1024, 60}, {1600, 1200, 60}};
+        std::vector<DisplaySize> offered(std::begin(sizes), std::end(sizes));
+        offered.push_back(desktop);
+        g_adapter.modes = BuildAdapterModes(offered, DisplaySize{0, 0, 0}, largest);
+    } else {
+        int n = SDL_GetNumDisplayModes(0);
+        for (int i = 0; i < n; ++i) {
+            SDL_DisplayMode m{};
+            if (SDL_GetDisplayMode(0, i, &m) == 0 && m.w > 0 && m.h > 0)
+                g_adapter.displaySizes.push_back({UINT(m.w), UINT(m.h), UINT(std::max(m.refresh_rate, 0))});
+        }
+        if (g_adapter.displaySizes.empty()) g_adapter.displaySizes.push_back(desktop);
+        g_adapter.modes = BuildAdapterModes(g_adapter.displaySizes, desktop, largest);
+    }
+}
+
 bool Probe() {
     if (g_probed) return g_adapter.ok;
     g_probed = true;
@@ -95,17 +125,17 @@ bool Probe() {
                                                            std::strcmp(driver, "dummy") == 0));
     SetContextAttributes();
     SDL_Window* w = SDL_CreateWindow("probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!w) {
-        std::fprintf(stderr, "gfx: no OpenGL window (%s)\n", SDL_GetError());
-        return false;
-    }
+    SDL_GLContext ctx = nullptr;
     SDL_GLContext previous = SDL_GL_GetCurrentContext();
     SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
-    SDL_GLContext ctx = SDL_GL_CreateContext(w);
+    if (w) ctx = SDL_GL_CreateContext(w);
     if (!ctx) {
-        std::fprintf(stderr, "gfx: no OpenGL 3.3 context (%s)\n", SDL_GetError());
-        SDL_DestroyWindow(w);
-        return false;
+        // The adapter still lists the display's modes; devices are refused.
+        g_adapter.contextRefusal = std::string("the display offers no OpenGL 3.3 core context (") + SDL_GetError() + ")";
+        if (w) SDL_DestroyWindow(w);
+        ListModes();
+        g_adapter.ok = true;
+        return true;
     }
     SDL_GL_MakeCurrent(w, ctx);
     auto str = [](GLenum e) {
@@ -146,40 +176,7 @@ bool Probe() {
     SDL_GL_DeleteContext(ctx);
     SDL_DestroyWindow(w);
 
-    // Display modes: the first display's, in 16 and 32 bits. Without a display
-    // the back buffer is all there is, so the usual sizes are offered.
-    SDL_DisplayMode desk{};
-    bool haveDesk = SDL_GetDesktopDisplayMode(0, &desk) == 0;
-    g_adapter.desktop = {haveDesk ? UINT(desk.w) : 1024u, haveDesk ? UINT(desk.h) : 768u,
-                         haveDesk ? UINT(desk.refresh_rate) : 60u, D3DFMT_X8R8G8B8};
-    auto addMode = [](UINT w2, UINT h2, UINT hz) {
-        for (D3DFORMAT f : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8}) {
-            D3DDISPLAYMODE m{w2, h2, hz, f};
-            bool dup = false;
-            for (auto& e : g_adapter.modes)
-                if (e.Width == m.Width && e.Height == m.Height && e.RefreshRate == m.RefreshRate && e.Format == m.Format)
-                    dup = true;
-            if (!dup) g_adapter.modes.push_back(m);
-        }
-    };
-    if (g_adapter.headless) {
-        static const UINT sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 960}, {1280, 1024}, {1600, 1200}};
-        for (auto& s : sizes) addMode(s[0], s[1], 60);
-        addMode(g_adapter.desktop.Width, g_adapter.desktop.Height, g_adapter.desktop.RefreshRate);
-    } else {
-        int n = SDL_GetNumDisplayModes(0);
-        for (int i = 0; i < n; ++i) {
-            SDL_DisplayMode m{};
-            if (SDL_GetDisplayMode(0, i, &m) == 0) addMode(UINT(m.w), UINT(m.h), UINT(m.refresh_rate));
-        }
-        if (g_adapter.modes.empty()) addMode(g_adapter.desktop.Width, g_adapter.desktop.Height, g_adapter.desktop.RefreshRate);
-    }
-    std::sort(g_adapter.modes.begin(), g_adapter.modes.end(), [](const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b) {
-        if (a.Format != b.Format) return a.Format > b.Format;  // 16-bit first
-        if (a.Width != b.Width) return a.Width < b.Width;
-        if (a.Height != b.Height) return a.Height < b.Height;
-        return a.RefreshRate < b.RefreshRate;
-    });
+    ListModes();
     g_adapter.ok = true;
     return true;
 }
@@ -199,6 +196,13 @@ bool Lookup(const std::unordered_map<uint32_t, bool>& m, D3DFORMAT f) {
 }  // namespace
 
 const AdapterInfo& Adapter() { return g_adapter; }
+
+void SetRefusal(const std::string& what) {
+    g_refusal = what;
+    if (!what.empty()) std::fprintf(stderr, "gfx: %s\n", what.c_str());
+}
+
+const char* GfxLastRefusal() { return g_refusal.c_str(); }
 
 void FillCaps(D3DCAPS8* c) {
     std::memset(c, 0, sizeof *c);
@@ -354,6 +358,11 @@ public:
         *out = nullptr;
         if (adapter != 0 || !params) return D3DERR_INVALIDCALL;
         if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+        SetRefusal("");
+        if (!g_adapter.contextRefusal.empty()) {
+            SetRefusal(g_adapter.contextRefusal);
+            return D3DERR_NOTAVAILABLE;
+        }
         GfxWindowHandle hwnd = params->hDeviceWindow ? params->hDeviceWindow : focus;
         SDL_Window* window = psys::GetSdlWindow(hwnd);
         if (!window) return D3DERR_INVALIDCALL;

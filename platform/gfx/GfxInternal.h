@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gfx/GfxDevice.h"
+#include "platform/gfx/GfxModes.h"
 #include "platform/sys/ByteOrder.h"
 
 namespace pgfx {
@@ -71,7 +72,9 @@ struct AdapterInfo {
     bool anisotropy = false;
     float maxAnisotropy = 1.0f;
     bool headless = false;
+    std::string contextRefusal;  // set when no OpenGL 3.3 core context can be made
     std::vector<D3DDISPLAYMODE> modes;
+    std::vector<DisplaySize> displaySizes;  // what the display itself offers; empty headless
     D3DDISPLAYMODE desktop{};
     std::unordered_map<uint32_t, bool> colorTarget;   // format -> usable as a render target
     std::unordered_map<uint32_t, bool> depthTarget;   // format -> usable as a depth-stencil surface
@@ -79,6 +82,9 @@ struct AdapterInfo {
     std::unordered_map<uint32_t, int> samples;        // colour format -> most samples
 };
 const AdapterInfo& Adapter();
+// Records what the display or the device refused, for GfxLastRefusal (and
+// standard error).
+void SetRefusal(const std::string& what);
 void FillCaps(D3DCAPS8* caps);
 
 // ---- vertex formats -----------------------------------------------------------
