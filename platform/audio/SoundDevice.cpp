@@ -1,0 +1,716 @@
+#include "platform/audio/SoundDevice.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace paudio {
+
+float GainFromVolume(int32_t volume) {
+    if (volume <= kVolumeMin) return 0.0f;
+    return std::pow(10.0f, static_cast<float>(volume) / 2000.0f);
+}
+
+namespace {
+
+ALCdevice* AlDev(void* p) { return static_cast<ALCdevice*>(p); }
+ALCcontext* AlCtx(void* p) { return static_cast<ALCcontext*>(p); }
+
+// Left-handed to OpenAL's right-handed axes: z is mirrored.
+void AlVec(const Vec3& v, ALfloat out[3]) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = -v.z;
+}
+
+bool ValidPcm(const WaveFormat& f) {
+    return f.formatTag == pwave::kWaveFormatPcm && (f.channels == 1 || f.channels == 2) &&
+           (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
+           f.blockAlign == f.channels * f.bitsPerSample / 8 && f.samplesPerSec >= kFrequencyMin &&
+           f.samplesPerSec <= kFrequencyMax;
+}
+
+int16_t Sample16(const uint8_t* p, uint16_t bits) {
+    if (bits == 8) return static_cast<int16_t>((int(p[0]) - 128) << 8);
+    return static_cast<int16_t>(uint16_t(p[0] | (p[1] << 8)));
+}
+
+// A value out through a pointer the caller gives.
+template <class T>
+HRESULT Out(T* dst, const T& value) {
+    if (!dst) return DSERR_INVALIDPARAM;
+    *dst = value;
+    return DS_OK;
+}
+
+// One new source, or 0 when the device has no voice left.
+ALuint NewSource() {
+    alGetError();
+    ALuint src = 0;
+    alGenSources(1, &src);
+    return alGetError() == AL_NO_ERROR ? src : 0;
+}
+
+ALint StateOf(ALuint src) {
+    ALint state = AL_INITIAL;
+    alGetSourcei(src, AL_SOURCE_STATE, &state);
+    return state;
+}
+
+// A setting made immediately or deferred: the pending copy always takes it,
+// the applied one only when immediate. True when it is to be applied now.
+template <class P, class Edit>
+bool Stage(P& applied, P& pending, bool& hasPending, uint32_t apply, Edit edit) {
+    edit(pending);
+    if (apply == kApplyDeferred) {
+        hasPending = true;
+        return false;
+    }
+    edit(applied);
+    return true;
+}
+
+// Where a source stands, kept across a change of its OpenAL buffer.
+struct SourceState {
+    bool playing = false;
+    ALint frame = 0;
+};
+
+}  // namespace
+
+// The audio bytes shared by a buffer and its duplicates, with the mono
+// OpenAL copy that 3-D buffers play.
+struct AudioData {
+    SoundDevice* device = nullptr;
+    WaveFormat format;
+    std::vector<uint8_t> bytes;
+    ALuint alBuffer = 0;
+    std::vector<SoundBuffer*> users;
+
+    uint32_t Frames() const { return static_cast<uint32_t>(bytes.size() / format.blockAlign); }
+
+    void UploadShared() {
+        if (!alBuffer) alGenBuffers(1, &alBuffer);
+        ALenum fmt = format.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
+        alBufferData(alBuffer, fmt, bytes.data(), ALsizei(Frames() * format.blockAlign),
+                     ALsizei(format.samplesPerSec));
+    }
+
+    void FreeAl() {
+        if (alBuffer && device) {
+            device->Use();
+            alDeleteBuffers(1, &alBuffer);
+        }
+        alBuffer = 0;
+    }
+
+    ~AudioData() { FreeAl(); }
+
+    // New bytes for every buffer that shares them; those that were playing
+    // go on from where they were.
+    void Upload();
+};
+
+namespace {
+
+SourceState DetachSource(ALuint src, uint32_t* startFrame) {
+    SourceState s;
+    ALint state = StateOf(src);
+    if (state == AL_PLAYING) {
+        s.playing = true;
+        alGetSourcei(src, AL_SAMPLE_OFFSET, &s.frame);
+    } else if (state == AL_STOPPED) {
+        *startFrame = 0;
+    }
+    alSourceStop(src);
+    alSourcei(src, AL_BUFFER, 0);
+    return s;
+}
+
+void Reattach(ALuint src, ALuint buf, const SourceState& s) {
+    alSourcei(src, AL_BUFFER, ALint(buf));
+    alSourceRewind(src);
+    if (s.playing) {
+        alSourcei(src, AL_SAMPLE_OFFSET, s.frame);
+        alSourcePlay(src);
+    }
+}
+
+}  // namespace
+
+void AudioData::Upload() {
+    if (!device) return;
+    device->Use();
+    std::vector<SourceState> states(users.size());
+    bool any3D = false;
+    for (size_t i = 0; i < users.size(); ++i) {
+        SoundBuffer* u = users[i];
+        if (u->m_source) states[i] = DetachSource(u->m_source, &u->m_startFrame);
+        any3D |= (u->m_flags & kBufferCtrl3D) != 0;
+    }
+    if (any3D) UploadShared();
+    for (size_t i = 0; i < users.size(); ++i) {
+        SoundBuffer* u = users[i];
+        if (!(u->m_flags & kBufferCtrl3D)) u->UploadOwn();
+        if (u->m_source) Reattach(u->m_source, u->AlBuffer(), states[i]);
+    }
+}
+
+// ---- SoundDevice ----------------------------------------------------------------
+
+HRESULT SoundDevice::Create(const char* deviceName, SoundDevice** out) {
+    if (!out) return DSERR_INVALIDPARAM;
+    *out = nullptr;
+    ALCdevice* dev = alcOpenDevice(deviceName);
+    if (!dev) return DSERR_NODRIVER;
+    ALCint attrs[3] = {0, 0, 0};
+    if (alcIsExtensionPresent(dev, "ALC_SOFT_HRTF")) {
+        attrs[0] = ALC_HRTF_SOFT;
+        attrs[1] = ALC_FALSE;
+    }
+    ALCcontext* ctx = alcCreateContext(dev, attrs);
+    if (!ctx) {
+        alcCloseDevice(dev);
+        return DSERR_NODRIVER;
+    }
+    auto* d = new SoundDevice();
+    d->m_alDevice = dev;
+    d->m_alContext = ctx;
+    ALCint rate = 0;
+    alcGetIntegerv(dev, ALC_FREQUENCY, 1, &rate);
+    d->m_rate = static_cast<uint32_t>(rate);
+    d->Use();
+    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    *out = d;
+    return DS_OK;
+}
+
+SoundDevice::~SoundDevice() {
+    for (SoundBuffer* b : m_buffers) b->Detach();
+    m_buffers.clear();
+    if (m_alContext) {
+        if (alcGetCurrentContext() == AlCtx(m_alContext)) alcMakeContextCurrent(nullptr);
+        alcDestroyContext(AlCtx(m_alContext));
+    }
+    if (m_alDevice) alcCloseDevice(AlDev(m_alDevice));
+}
+
+void SoundDevice::Release() { delete this; }
+
+void SoundDevice::Use() const {
+    if (alcGetCurrentContext() != AlCtx(m_alContext)) alcMakeContextCurrent(AlCtx(m_alContext));
+}
+
+bool SoundDevice::Connected() const {
+    if (m_forcedGone) return false;
+    ALCdevice* dev = AlDev(m_alDevice);
+    if (!alcIsExtensionPresent(dev, "ALC_EXT_disconnect")) return true;
+    ALCint connected = ALC_TRUE;
+    alcGetIntegerv(dev, ALC_CONNECTED, 1, &connected);
+    return connected != ALC_FALSE;
+}
+
+HRESULT SoundDevice::SetCooperativeLevel(void* /*window*/, uint32_t level) {
+    if (level < kCoopNormal || level > kCoopWritePrimary) return DSERR_INVALIDPARAM;
+    m_coop = level;
+    return DS_OK;
+}
+
+void SoundDevice::Forget(SoundBuffer* b) {
+    m_buffers.erase(std::remove(m_buffers.begin(), m_buffers.end(), b), m_buffers.end());
+}
+
+HRESULT SoundDevice::CreateSoundBuffer(const BufferDesc& desc, SoundBuffer** out) {
+    if (!out) return DSERR_INVALIDPARAM;
+    *out = nullptr;
+    if (!m_coop) return DSERR_UNINITIALIZED;
+    if (desc.flags & kBufferPrimary) {
+        if (desc.bytes || desc.format || (desc.flags & (kBufferCtrlPan | kBufferCtrlFrequency)))
+            return DSERR_INVALIDPARAM;
+        auto* b = new SoundBuffer(this, desc.flags);
+        m_buffers.push_back(b);
+        *out = b;
+        return DS_OK;
+    }
+    if (!desc.format) return DSERR_INVALIDPARAM;
+    const WaveFormat& f = *desc.format;
+    if (!ValidPcm(f)) return DSERR_BADFORMAT;
+    if ((desc.flags & kBufferCtrl3D) && (f.channels != 1 || (desc.flags & kBufferCtrlPan)))
+        return DSERR_INVALIDPARAM;
+    if (desc.bytes < kBufferSizeMin || desc.bytes > kBufferSizeMax || desc.bytes < f.blockAlign)
+        return DSERR_INVALIDPARAM;
+    if (!Connected()) return DSERR_NODRIVER;
+    Use();
+    ALuint src = NewSource();
+    if (!src) return DSERR_ALLOCATED;
+
+    auto data = std::make_shared<AudioData>();
+    data->device = this;
+    data->format = f;
+    data->bytes.assign(desc.bytes, f.bitsPerSample == 8 ? 0x80 : 0x00);
+    auto* b = new SoundBuffer(this, desc.flags);
+    b->m_source = src;
+    b->m_data = data;
+    data->users.push_back(b);
+    m_buffers.push_back(b);
+    if (desc.flags & kBufferCtrl3D) b->m_3d.reset(new SoundBuffer3D(b));
+    data->Upload();
+    b->Apply3D();
+    *out = b;
+    return DS_OK;
+}
+
+HRESULT SoundDevice::DuplicateSoundBuffer(SoundBuffer* original, SoundBuffer** out) {
+    if (!out) return DSERR_INVALIDPARAM;
+    *out = nullptr;
+    if (!original || !original->m_data || original->m_device != this) return DSERR_INVALIDCALL;
+    if (!Connected()) return DSERR_NODRIVER;
+    Use();
+    ALuint src = NewSource();
+    if (!src) return DSERR_ALLOCATED;
+    auto* b = new SoundBuffer(this, original->m_flags);
+    b->m_source = src;
+    b->m_data = original->m_data;
+    b->m_volume = original->m_volume;
+    b->m_pan = original->m_pan;
+    b->m_data->users.push_back(b);
+    m_buffers.push_back(b);
+    if (b->m_flags & kBufferCtrl3D) {
+        b->m_3d.reset(new SoundBuffer3D(b));
+        if (!b->m_data->alBuffer) b->m_data->UploadShared();
+    } else {
+        b->UploadOwn();
+    }
+    alSourcei(src, AL_BUFFER, ALint(b->AlBuffer()));
+    b->Apply3D();
+    *out = b;
+    return DS_OK;
+}
+
+void SoundDevice::ApplyListener() {
+    if (!m_listener) return;
+    Use();
+    const SoundListener::Params& l = m_listener->m_applied;
+    ALfloat p[3], v[3], o[6];
+    AlVec(l.position, p);
+    AlVec(l.velocity, v);
+    AlVec(l.front, o);
+    AlVec(l.top, o + 3);
+    alListenerfv(AL_POSITION, p);
+    alListenerfv(AL_VELOCITY, v);
+    alListenerfv(AL_ORIENTATION, o);
+    alDopplerFactor(l.doppler);
+    alSpeedOfSound(343.3f / l.distanceFactor);  // the factor is metres per unit
+}
+
+void SoundDevice::CommitAll() {
+    Use();
+    if (m_listener) {
+        m_listener->m_applied = m_listener->m_pending;
+        m_listener->m_hasPending = false;
+        ApplyListener();
+    }
+    for (SoundBuffer* b : m_buffers) {
+        if (!b->m_3d) continue;
+        b->m_3d->m_applied = b->m_3d->m_pending;
+        b->m_3d->m_hasPending = false;
+        b->Apply3D();
+    }
+}
+
+// ---- SoundBuffer ----------------------------------------------------------------
+
+SoundBuffer::SoundBuffer(SoundDevice* dev, uint32_t flags) : m_device(dev), m_flags(flags) {}
+
+void SoundBuffer::FreeSource() {
+    m_device->Use();
+    if (m_source) {
+        alSourceStop(m_source);
+        alSourcei(m_source, AL_BUFFER, 0);
+        alDeleteSources(1, &m_source);
+    }
+    if (m_ownBuffer) alDeleteBuffers(1, &m_ownBuffer);
+    m_source = 0;
+    m_ownBuffer = 0;
+}
+
+SoundBuffer::~SoundBuffer() {
+    if (m_device) {
+        FreeSource();
+        m_device->Forget(this);
+    }
+    if (m_data) {
+        auto& u = m_data->users;
+        u.erase(std::remove(u.begin(), u.end(), this), u.end());
+    }
+}
+
+void SoundBuffer::Release() { delete this; }
+
+void SoundBuffer::Detach() {
+    if (m_device) {
+        FreeSource();
+        if (m_data) {
+            m_data->FreeAl();
+            m_data->device = nullptr;
+        }
+    }
+    m_device = nullptr;
+}
+
+uint32_t SoundBuffer::Size() const { return m_data ? static_cast<uint32_t>(m_data->bytes.size()) : 0; }
+
+uint32_t SoundBuffer::AlBuffer() const {
+    return (m_flags & kBufferCtrl3D) ? m_data->alBuffer : m_ownBuffer;
+}
+
+HRESULT SoundBuffer::Usable() const {
+    if (!m_device) return DSERR_BUFFERLOST;
+    if (!m_data) return DSERR_INVALIDCALL;  // the primary buffer
+    if (!m_device->Connected()) return DSERR_BUFFERLOST;
+    return DS_OK;
+}
+
+void SoundBuffer::UploadOwn() {
+    const WaveFormat& f = m_data->format;
+    uint32_t frames = m_data->Frames();
+    std::vector<int16_t> pcm(size_t(frames) * 2);
+    // The far channel loses |pan| hundredths of a decibel; the near one stays full.
+    float left = m_pan > 0 ? GainFromVolume(-m_pan) : 1.0f;
+    float right = m_pan < 0 ? GainFromVolume(m_pan) : 1.0f;
+    const uint8_t* p = m_data->bytes.data();
+    const uint32_t bytesPerSample = f.bitsPerSample / 8;
+    for (uint32_t i = 0; i < frames; ++i, p += f.blockAlign) {
+        int16_t l = Sample16(p, f.bitsPerSample);
+        int16_t r = f.channels == 2 ? Sample16(p + bytesPerSample, f.bitsPerSample) : l;
+        pcm[2 * i] = static_cast<int16_t>(std::lround(l * left));
+        pcm[2 * i + 1] = static_cast<int16_t>(std::lround(r * right));
+    }
+    if (!m_ownBuffer) alGenBuffers(1, &m_ownBuffer);
+    alBufferData(m_ownBuffer, AL_FORMAT_STEREO16, pcm.data(), ALsizei(pcm.size() * sizeof(int16_t)),
+                 ALsizei(f.samplesPerSec));
+}
+
+bool SoundBuffer::Muted() const {
+    if (!m_3d || !(m_flags & kBufferMute3DAtMaxDistance)) return false;
+    const auto& a = m_3d->m_applied;
+    if (a.mode == kMode3DDisable) return false;
+    Vec3 d = a.position;
+    if (a.mode == kMode3DNormal && m_device->m_listener) {
+        const Vec3& l = m_device->m_listener->m_applied.position;
+        d = {d.x - l.x, d.y - l.y, d.z - l.z};
+    }
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > a.maxDistance;
+}
+
+void SoundBuffer::ApplyGain() {
+    if (!m_source) return;
+    alSourcef(m_source, AL_GAIN, Muted() ? 0.0f : GainFromVolume(m_volume));
+}
+
+void SoundBuffer::Apply3D() {
+    if (!m_source) return;
+    m_device->Use();
+    if (!m_3d) {
+        // 2-D: both channels straight to the output, not placed.
+        alSourcei(m_source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(m_source, AL_POSITION, 0, 0, 0);
+        alSourcef(m_source, AL_ROLLOFF_FACTOR, 0);
+        alSourcei(m_source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    } else {
+        const auto& a = m_3d->m_applied;
+        ALfloat p[3], v[3];
+        AlVec(a.mode == kMode3DDisable ? Vec3{} : a.position, p);
+        AlVec(a.velocity, v);
+        alSourcei(m_source, AL_SOURCE_RELATIVE, a.mode == kMode3DNormal ? AL_FALSE : AL_TRUE);
+        alSourcefv(m_source, AL_POSITION, p);
+        alSourcefv(m_source, AL_VELOCITY, v);
+        alSourcef(m_source, AL_REFERENCE_DISTANCE, a.minDistance);
+        alSourcef(m_source, AL_MAX_DISTANCE, a.maxDistance);
+        alSourcef(m_source, AL_ROLLOFF_FACTOR, a.mode == kMode3DDisable ? 0.0f : m_device->Rolloff());
+    }
+    ApplyGain();
+}
+
+HRESULT SoundBuffer::GetStatus(uint32_t* status) {
+    if (!status) return DSERR_INVALIDPARAM;
+    *status = 0;
+    if (!m_data) return m_device ? DS_OK : DSERR_BUFFERLOST;
+    if (Usable() == DSERR_BUFFERLOST) {
+        *status = kStatusBufferLost;
+        return DS_OK;
+    }
+    m_device->Use();
+    if (StateOf(m_source) == AL_PLAYING) *status = kStatusPlaying | (m_looping ? kStatusLooping : 0);
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::Play(uint32_t /*priority*/, uint32_t flags) {
+    if (!m_data) return m_device ? DS_OK : DSERR_BUFFERLOST;  // the primary buffer always mixes
+    if (HRESULT hr = Usable(); FAILED(hr)) return hr;
+    m_device->Use();
+    m_looping = (flags & kPlayLooping) != 0;
+    alSourcei(m_source, AL_LOOPING, m_looping ? AL_TRUE : AL_FALSE);
+    ALint state = StateOf(m_source);
+    if (state == AL_PLAYING) return DS_OK;
+    uint32_t frames = m_data->Frames();
+    uint32_t start = state == AL_STOPPED ? 0 : m_startFrame;
+    if (start >= frames) start = frames ? frames - 1 : 0;
+    alGetError();
+    alSourceRewind(m_source);
+    alSourcei(m_source, AL_SAMPLE_OFFSET, ALint(start));
+    alSourcePlay(m_source);
+    m_startFrame = 0;
+    return alGetError() == AL_NO_ERROR ? DS_OK : DSERR_GENERIC;
+}
+
+HRESULT SoundBuffer::Stop() {
+    if (!m_data) return m_device ? DS_OK : DSERR_BUFFERLOST;
+    if (!m_device) return DSERR_BUFFERLOST;
+    m_device->Use();
+    ALint state = StateOf(m_source);
+    if (state == AL_PLAYING) {
+        ALint frame = 0;
+        alGetSourcei(m_source, AL_SAMPLE_OFFSET, &frame);
+        m_startFrame = static_cast<uint32_t>(frame);
+    } else if (state == AL_STOPPED) {
+        m_startFrame = 0;
+    }
+    alSourceRewind(m_source);  // at rest; the position is kept in m_startFrame
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::SetCurrentPosition(uint32_t position) {
+    if (!m_data) return DSERR_INVALIDCALL;
+    if (!m_device) return DSERR_BUFFERLOST;
+    if (position >= m_data->bytes.size()) return DSERR_INVALIDPARAM;
+    m_device->Use();
+    uint32_t frame = position / m_data->format.blockAlign;
+    if (StateOf(m_source) == AL_PLAYING) {
+        alSourcei(m_source, AL_SAMPLE_OFFSET, ALint(frame));
+    } else {
+        alSourceRewind(m_source);
+        m_startFrame = frame;
+    }
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write) {
+    if (!m_data) return DSERR_INVALIDCALL;
+    if (!m_device) return DSERR_BUFFERLOST;
+    m_device->Use();
+    ALint state = StateOf(m_source);
+    uint32_t frame = 0;
+    if (state == AL_PLAYING) {
+        ALint f = 0;
+        alGetSourcei(m_source, AL_SAMPLE_OFFSET, &f);
+        frame = static_cast<uint32_t>(f);
+    } else if (state == AL_INITIAL) {
+        frame = m_startFrame;
+    }
+    uint32_t pos = frame * m_data->format.blockAlign;
+    if (play) *play = pos;
+    if (write) *write = pos;
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::SetVolume(int32_t volume) {
+    if (!(m_flags & kBufferCtrlVolume)) return DSERR_CONTROLUNAVAIL;
+    if (volume < kVolumeMin || volume > kVolumeMax) return DSERR_INVALIDPARAM;
+    if (!m_device) return DSERR_BUFFERLOST;
+    m_volume = volume;
+    m_device->Use();
+    ApplyGain();
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::GetVolume(int32_t* volume) const {
+    if (!(m_flags & kBufferCtrlVolume)) return DSERR_CONTROLUNAVAIL;
+    if (!volume) return DSERR_INVALIDPARAM;
+    *volume = m_volume;
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::SetPan(int32_t pan) {
+    if (!(m_flags & kBufferCtrlPan)) return DSERR_CONTROLUNAVAIL;
+    if (pan < kPanLeft || pan > kPanRight) return DSERR_INVALIDPARAM;
+    if (!m_device || !m_data) return DSERR_BUFFERLOST;
+    if (pan == m_pan) return DS_OK;
+    m_pan = pan;
+    m_device->Use();
+    SourceState s = DetachSource(m_source, &m_startFrame);
+    UploadOwn();
+    Reattach(m_source, m_ownBuffer, s);
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::GetPan(int32_t* pan) const {
+    if (!(m_flags & kBufferCtrlPan)) return DSERR_CONTROLUNAVAIL;
+    if (!pan) return DSERR_INVALIDPARAM;
+    *pan = m_pan;
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::SetFormat(const WaveFormat& format) {
+    if (m_data) return DSERR_INVALIDCALL;  // secondary buffers keep their wave's format
+    if (!m_device) return DSERR_BUFFERLOST;
+    if (m_device->m_coop < kCoopPriority) return DSERR_PRIOLEVELNEEDED;
+    if (!ValidPcm(format)) return DSERR_BADFORMAT;
+    // The output's channel layout is the device's own (stereo on the
+    // machines we run on); the rate becomes the mixing rate.
+    if (format.samplesPerSec == m_device->m_rate) return DS_OK;
+    ALCdevice* dev = AlDev(m_device->m_alDevice);
+    if (!alcIsExtensionPresent(dev, "ALC_SOFT_HRTF")) return DS_OK;
+    auto reset = reinterpret_cast<LPALCRESETDEVICESOFT>(alcGetProcAddress(dev, "alcResetDeviceSOFT"));
+    if (!reset) return DS_OK;
+    ALCint attrs[] = {ALC_FREQUENCY, ALCint(format.samplesPerSec), ALC_HRTF_SOFT, ALC_FALSE, 0};
+    if (!reset(dev, attrs)) return DSERR_GENERIC;
+    ALCint rate = 0;
+    alcGetIntegerv(dev, ALC_FREQUENCY, 1, &rate);
+    m_device->m_rate = static_cast<uint32_t>(rate);
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1, void** part2,
+                          uint32_t* bytes2, uint32_t flags) {
+    if (!m_data) return DSERR_INVALIDCALL;
+    if (!part1 || !bytes1) return DSERR_INVALIDPARAM;
+    if (HRESULT hr = Usable(); FAILED(hr)) return hr;
+    uint32_t size = Size();
+    if (flags & kLockEntireBuffer) {
+        offset = 0;
+        bytes = size;
+    } else if (flags & kLockFromWriteCursor) {
+        GetCurrentPosition(nullptr, &offset);
+    }
+    if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
+    uint32_t first = std::min(bytes, size - offset);
+    *part1 = m_data->bytes.data() + offset;
+    *bytes1 = first;
+    if (part2) *part2 = bytes > first ? m_data->bytes.data() : nullptr;
+    if (bytes2) *bytes2 = bytes - first;
+    if (!part2 && bytes > first) return DSERR_INVALIDPARAM;
+    m_locked = true;
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::Unlock(void* /*part1*/, uint32_t /*bytes1*/, void* /*part2*/, uint32_t /*bytes2*/) {
+    if (!m_data) return DSERR_INVALIDCALL;
+    if (!m_locked) return DSERR_INVALIDCALL;
+    m_locked = false;
+    if (!m_device) return DSERR_BUFFERLOST;
+    m_data->Upload();
+    return DS_OK;
+}
+
+HRESULT SoundBuffer::Restore() {
+    if (!m_device) return DSERR_BUFFERLOST;
+    return m_device->Connected() ? DS_OK : DSERR_BUFFERLOST;
+}
+
+HRESULT SoundBuffer::Get3DBuffer(SoundBuffer3D** out) {
+    if (!out) return DSERR_INVALIDPARAM;
+    *out = m_3d.get();
+    return m_3d ? DS_OK : DSERR_CONTROLUNAVAIL;
+}
+
+HRESULT SoundBuffer::GetListener(SoundListener** out) {
+    if (!out) return DSERR_INVALIDPARAM;
+    *out = nullptr;
+    if (m_data || !(m_flags & kBufferCtrl3D)) return DSERR_CONTROLUNAVAIL;
+    if (!m_device) return DSERR_BUFFERLOST;
+    if (!m_device->m_listener) m_device->m_listener.reset(new SoundListener(m_device));
+    *out = m_device->m_listener.get();
+    return DS_OK;
+}
+
+// ---- 3-D settings -----------------------------------------------------------------
+
+HRESULT SoundBuffer3D::Change(uint32_t apply, void (*edit)(Params&, const void*), const void* arg) {
+    if (apply != kApplyImmediate && apply != kApplyDeferred) return DSERR_INVALIDPARAM;
+    if (Stage(m_applied, m_pending, m_hasPending, apply, [&](Params& p) { edit(p, arg); }) && m_owner->m_device)
+        m_owner->Apply3D();
+    return DS_OK;
+}
+
+HRESULT SoundBuffer3D::SetPosition(const Vec3& p, uint32_t apply) {
+    return Change(apply, [](Params& s, const void* a) { s.position = *static_cast<const Vec3*>(a); }, &p);
+}
+HRESULT SoundBuffer3D::SetVelocity(const Vec3& v, uint32_t apply) {
+    return Change(apply, [](Params& s, const void* a) { s.velocity = *static_cast<const Vec3*>(a); }, &v);
+}
+HRESULT SoundBuffer3D::SetMinDistance(float d, uint32_t apply) {
+    if (!(d > 0)) return DSERR_INVALIDPARAM;
+    return Change(apply, [](Params& s, const void* a) { s.minDistance = *static_cast<const float*>(a); }, &d);
+}
+HRESULT SoundBuffer3D::SetMaxDistance(float d, uint32_t apply) {
+    if (!(d > 0)) return DSERR_INVALIDPARAM;
+    return Change(apply, [](Params& s, const void* a) { s.maxDistance = *static_cast<const float*>(a); }, &d);
+}
+HRESULT SoundBuffer3D::SetMode(uint32_t mode, uint32_t apply) {
+    if (mode > kMode3DDisable) return DSERR_INVALIDPARAM;
+    return Change(apply, [](Params& s, const void* a) { s.mode = *static_cast<const uint32_t*>(a); }, &mode);
+}
+HRESULT SoundBuffer3D::GetPosition(Vec3* p) const { return Out(p, m_pending.position); }
+HRESULT SoundBuffer3D::GetMinDistance(float* d) const { return Out(d, m_pending.minDistance); }
+HRESULT SoundBuffer3D::GetMaxDistance(float* d) const { return Out(d, m_pending.maxDistance); }
+HRESULT SoundBuffer3D::GetMode(uint32_t* mode) const { return Out(mode, m_pending.mode); }
+
+// ---- listener ----------------------------------------------------------------------
+
+HRESULT SoundListener::Change(uint32_t apply, void (*edit)(Params&, const void*), const void* arg) {
+    if (apply != kApplyImmediate && apply != kApplyDeferred) return DSERR_INVALIDPARAM;
+    if (!Stage(m_applied, m_pending, m_hasPending, apply, [&](Params& p) { edit(p, arg); })) return DS_OK;
+    // An immediate change applies this setting alone; others stay deferred.
+    m_device->ApplyListener();
+    for (SoundBuffer* b : m_device->m_buffers)
+        if (b->m_3d) b->Apply3D();
+    return DS_OK;
+}
+
+HRESULT SoundListener::SetPosition(const Vec3& p, uint32_t apply) {
+    return Change(apply, [](Params& s, const void* a) { s.position = *static_cast<const Vec3*>(a); }, &p);
+}
+HRESULT SoundListener::SetOrientation(const Vec3& front, const Vec3& top, uint32_t apply) {
+    Vec3 both[2] = {front, top};
+    return Change(apply,
+                  [](Params& s, const void* a) {
+                      s.front = static_cast<const Vec3*>(a)[0];
+                      s.top = static_cast<const Vec3*>(a)[1];
+                  },
+                  both);
+}
+HRESULT SoundListener::SetVelocity(const Vec3& v, uint32_t apply) {
+    return Change(apply, [](Params& s, const void* a) { s.velocity = *static_cast<const Vec3*>(a); }, &v);
+}
+HRESULT SoundListener::SetDistanceFactor(float f, uint32_t apply) {
+    if (!(f > 0)) return DSERR_INVALIDPARAM;
+    return Change(apply, [](Params& s, const void* a) { s.distanceFactor = *static_cast<const float*>(a); }, &f);
+}
+HRESULT SoundListener::SetRolloffFactor(float f, uint32_t apply) {
+    if (!(f >= 0 && f <= 10)) return DSERR_INVALIDPARAM;
+    return Change(apply, [](Params& s, const void* a) { s.rolloff = *static_cast<const float*>(a); }, &f);
+}
+HRESULT SoundListener::SetDopplerFactor(float f, uint32_t apply) {
+    if (!(f >= 0 && f <= 10)) return DSERR_INVALIDPARAM;
+    return Change(apply, [](Params& s, const void* a) { s.doppler = *static_cast<const float*>(a); }, &f);
+}
+HRESULT SoundListener::CommitDeferredSettings() {
+    m_device->CommitAll();
+    return DS_OK;
+}
+HRESULT SoundListener::GetPosition(Vec3* p) const { return Out(p, m_pending.position); }
+HRESULT SoundListener::GetOrientation(Vec3* front, Vec3* top) const {
+    if (!front || !top) return DSERR_INVALIDPARAM;
+    *front = m_pending.front;
+    *top = m_pending.top;
+    return DS_OK;
+}
+HRESULT SoundListener::GetRolloffFactor(float* f) const { return Out(f, m_pending.rolloff); }
+HRESULT SoundListener::GetDistanceFactor(float* f) const { return Out(f, m_pending.distanceFactor); }
+
+}  // namespace paudio
