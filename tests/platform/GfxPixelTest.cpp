@@ -41,14 +41,23 @@ double Factor(DWORD f, double s, double sa, double d, double da) {
         case D3DBLEND_INVSRCCOLOR: return 1 - s;
         case D3DBLEND_SRCALPHA: return sa;
         case D3DBLEND_INVSRCALPHA: return 1 - sa;
-        case D3DBLEND_DESTCOLOR: return d;
         case D3DBLEND_DESTALPHA: return da;
+        case D3DBLEND_INVDESTALPHA: return 1 - da;
+        case D3DBLEND_DESTCOLOR: return d;
+        case D3DBLEND_INVDESTCOLOR: return 1 - d;
+        case D3DBLEND_SRCALPHASAT: return std::fmin(sa, 1 - da);
         default: return 0;
     }
 }
 
-uint32_t Blend(DWORD src, DWORD dst, uint32_t s, uint32_t d) {
-    double sa = Channel(s, 24) / 255.0, da = 1.0;  // X8R8G8B8 target: destination alpha reads 1
+// The blended colour of source `s` over destination `d` with destination
+// alpha `da` (the clear colour's: every X8R8G8B8 row clears to alpha 0xFF,
+// which is what such a target reads). The two "both" source factors set the
+// destination factor themselves.
+uint32_t Blend(DWORD src, DWORD dst, uint32_t s, uint32_t d, double da) {
+    double sa = Channel(s, 24) / 255.0;
+    if (src == D3DBLEND_BOTHSRCALPHA) src = D3DBLEND_SRCALPHA, dst = D3DBLEND_INVSRCALPHA;
+    if (src == D3DBLEND_BOTHINVSRCALPHA) src = D3DBLEND_INVSRCALPHA, dst = D3DBLEND_SRCALPHA;
     double out[3];
     int k = 0;
     for (int sh : {16, 8, 0}) {
@@ -58,8 +67,8 @@ uint32_t Blend(DWORD src, DWORD dst, uint32_t s, uint32_t d) {
     return Rgb(out[0], out[1], out[2]);
 }
 
-Row BlendRow(const char* name, DWORD src, DWORD dst) {
-    return {std::string("blend ") + name, kBackground,
+Row BlendRow(const char* name, DWORD src, DWORD dst, uint32_t clear = kBackground) {
+    return {std::string("blend ") + name, clear,
             [src, dst](DeviceFixture& f, GfxDevice* d) {
                 DiffuseOnly(d);
                 d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
@@ -68,7 +77,8 @@ Row BlendRow(const char* name, DWORD src, DWORD dst) {
                 d->SetRenderState(D3DRS_DESTBLEND, dst);
                 f.RhwQuad(8, 8, 24, 24, 0.5f, kSrc);
             },
-            {{16, 16, Blend(src, dst, kSrc, kBackground), 1}, {30, 30, kBackground, 0}}};
+            {{16, 16, Blend(src, dst, kSrc, clear, Channel(clear, 24) / 255.0), 1},
+             {30, 30, clear, 0}}};
 }
 
 // ---- alpha test ------------------------------------------------------------------
@@ -171,9 +181,15 @@ Row LightRow(const char* name, const D3DLIGHT8& l) {
 }
 
 // ---- fog ---------------------------------------------------------------------------
-Row FogRow(const char* name, bool table) {
-    const float start = 10.0f, end = 90.0f, z = 50.0f;
-    const double f = (end - z) / (end - start);  // linear fog factor
+// A quad at depth z between fog start 10 and end 90: z = 30 gives the factor
+// 0.75 (a reversed formula gives 0.25); outside the range it clamps.
+Row FogRow(const char* name, bool table, float z) {
+    const float start = 10.0f, end = 90.0f;
+    const double f = std::fmin(1.0, std::fmax(0.0, (end - z) / (end - start)));  // linear fog factor
+    // Neither colour is saturated, so a factor left outside 0..1 shows.
+    constexpr uint32_t kFog = 0xFFC04020u, kGrey = 0xFF808080u;
+    auto mix = [f](int shift) { return (Channel(kFog, shift) * (1 - f) + Channel(kGrey, shift) * f) / 255.0; };
+    const uint32_t fogged = Rgb(mix(16), mix(8), mix(0));
     return {name, kBlack,
             [=](DeviceFixture&, GfxDevice* d) {
                 D3DMATRIX id = Identity(), proj = Perspective(1.0f, 1000.0f);
@@ -181,17 +197,17 @@ Row FogRow(const char* name, bool table) {
                 d->SetTransform(D3DTS_PROJECTION, &proj);
                 d->SetRenderState(D3DRS_LIGHTING, 0);
                 d->SetRenderState(D3DRS_FOGENABLE, 1);
-                d->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000u);
+                d->SetRenderState(D3DRS_FOGCOLOR, kFog);
                 d->SetRenderState(table ? D3DRS_FOGTABLEMODE : D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
                 d->SetRenderState(D3DRS_FOGSTART, GfxFloatBits(start));
                 d->SetRenderState(D3DRS_FOGEND, GfxFloatBits(end));
                 DiffuseOnly(d);
                 const float h = 80.0f;
-                ColorVertex v[4] = {{-h, h, z, kWhite}, {h, h, z, kWhite}, {-h, -h, z, kWhite}, {h, -h, z, kWhite}};
+                ColorVertex v[4] = {{-h, h, z, kGrey}, {h, h, z, kGrey}, {-h, -h, z, kGrey}, {h, -h, z, kGrey}};
                 d->SetVertexShader(kColorFvf);
                 ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
             },
-            {{32, 24, Rgb(1.0, f, f), 2}, {2, 2, Rgb(1.0, f, f), 2}}};
+            {{32, 24, fogged, 2}, {2, 2, z < 80.0f ? fogged : kBlack, 2}}};
 }
 
 // ---- culling ---------------------------------------------------------------------------
@@ -467,13 +483,23 @@ std::vector<Row> Rows() {
     rows.push_back(BlendRow("zero/one", D3DBLEND_ZERO, D3DBLEND_ONE));
     rows.push_back(BlendRow("srcalpha/one", D3DBLEND_SRCALPHA, D3DBLEND_ONE));
     rows.push_back(BlendRow("srccolor/invsrcalpha", D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCALPHA));
+    rows.push_back(BlendRow("destcolor/zero", D3DBLEND_DESTCOLOR, D3DBLEND_ZERO));
+    rows.push_back(BlendRow("zero/invsrccolor", D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR));
+    rows.push_back(BlendRow("invdestcolor/srcalpha", D3DBLEND_INVDESTCOLOR, D3DBLEND_SRCALPHA));
+    rows.push_back(BlendRow("invsrccolor/destcolor", D3DBLEND_INVSRCCOLOR, D3DBLEND_DESTCOLOR));
+    rows.push_back(BlendRow("invsrcalpha/srcalpha", D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA));
+    // The "both" factors ignore the destination factor that is set.
+    rows.push_back(BlendRow("bothsrcalpha", D3DBLEND_BOTHSRCALPHA, D3DBLEND_ONE));
+    rows.push_back(BlendRow("bothinvsrcalpha", D3DBLEND_BOTHINVSRCALPHA, D3DBLEND_ONE));
     for (DWORD func : {D3DCMP_NEVER, D3DCMP_LESS, D3DCMP_EQUAL, D3DCMP_LESSEQUAL, D3DCMP_GREATER, D3DCMP_NOTEQUAL,
                        D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS})
         rows.push_back(AlphaRow(("func " + std::to_string(func)).c_str(), func, 0x50));
     rows.push_back(AlphaRow("greaterequal", D3DCMP_GREATEREQUAL, 0x51));
     rows.push_back(AlphaRow("less", D3DCMP_LESS, 0x51));
-    rows.push_back(FogRow("linear vertex fog", false));
-    rows.push_back(FogRow("linear table fog", true));
+    rows.push_back(FogRow("linear vertex fog", false, 30));
+    rows.push_back(FogRow("linear table fog", true, 30));
+    rows.push_back(FogRow("vertex fog before its start", false, 5));
+    rows.push_back(FogRow("table fog past its end", true, 120));
     rows.push_back(LightRow("point light, linear attenuation", PointLight(100, 0, 0.05f, 0, 0)));
     rows.push_back(LightRow("point light, constant + quadratic", PointLight(100, 1, 0, 0.001f, 0)));
     rows.push_back(LightRow("point light ambient is attenuated", PointLight(100, 0, 0.05f, 0, 0.2f)));
@@ -552,6 +578,27 @@ TEST_F(GfxPixels, TableOfStatesAndProbes) {
     for (const Row& row : Rows()) {
         SCOPED_TRACE(row.name);
         // Every row starts from the device's defaults.
+        ASSERT_NO_FATAL_FAILURE(DrawAndProbe(row.clear, [&] { row.draw(*this, dev); }, row.probes));
+    }
+}
+
+// Destination alpha needs a target that keeps it: an A8R8G8B8 back buffer
+// cleared to a partial alpha. The saturated factor is min(source alpha,
+// 1 - destination alpha): each clear makes a different side the smaller.
+TEST_F(GfxPixels, BlendFactorsReadDestinationAlpha) {
+    D3DPRESENT_PARAMETERS p = Params(true);
+    p.BackBufferFormat = D3DFMT_A8R8G8B8;
+    CreateDevice(p);
+    const uint32_t quarter = 0x404080C0u, threeQuarters = 0xC04080C0u;
+    const Row rows[] = {
+        BlendRow("destalpha/zero", D3DBLEND_DESTALPHA, D3DBLEND_ZERO, quarter),
+        BlendRow("zero/invdestalpha", D3DBLEND_ZERO, D3DBLEND_INVDESTALPHA, quarter),
+        BlendRow("one/destalpha", D3DBLEND_ONE, D3DBLEND_DESTALPHA, threeQuarters),
+        BlendRow("srcalphasat/one, source alpha smaller", D3DBLEND_SRCALPHASAT, D3DBLEND_ONE, quarter),
+        BlendRow("srcalphasat/one, 1 - destination alpha smaller", D3DBLEND_SRCALPHASAT, D3DBLEND_ONE, threeQuarters),
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(DrawAndProbe(row.clear, [&] { row.draw(*this, dev); }, row.probes));
     }
 }
