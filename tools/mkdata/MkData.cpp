@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     }
     mkdata::g_root = argv[1];
     mkdata::MakeMeshes();
+    mkdata::MakeSoldier();
     mkdata::MakeTextures();
     mkdata::MakePictures();
     if (!mkdata::MakeFonts()) ++mkdata::g_failures;

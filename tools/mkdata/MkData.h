@@ -80,6 +80,8 @@ void MakePictures();
 bool MakeFonts();
 // Meshes (Meshes.cpp).
 void MakeMeshes();
+// The skinned sample soldier and his textures (Soldier.cpp).
+void MakeSoldier();
 
 // --- meshes ------------------------------------------------------------------
 

@@ -1,0 +1,170 @@
+// The sample soldier of the build's data folder, text and binary: the frame
+// tree and bone names the skeleton and rag-doll look for, a rest pose that
+// agrees with the rag-doll's write-back, the spine's side axis, at most four
+// bones a face, blended on the device, every texture found.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "platform/fs/FileSystem.h"
+#include "tests/anim/SkinTestSupport.h"
+
+namespace {
+
+using namespace skintest;
+namespace fs = std::filesystem;
+
+const fs::path kData = fs::path(GAME_BINARY_DIR) / "data";
+
+class Soldier : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kData / "models" / "postacie" / "zolnierz" / "zolnierz.x"))
+            GTEST_SKIP() << "needs the sample data in " << kData;
+        previous = fs::current_path();
+        fs::current_path(kData);
+        pfs::SetDataRoot(kData.string().c_str());
+        Console::Reset();
+        TextureMgr.SetDevice(&dev);
+        g_EffectMgr.SetDevice(&dev);
+        TextureMgr.ReadSubstitutes();
+        TextureMgr.Init();
+        root = new CSkinMesh;
+        loaded = root->Load((std::string("models\\postacie\\zolnierz\\") + GetParam()).c_str(), &dev);
+        // Rest world of every frame, the mirror applied at the root.
+        D3DXMATRIX mirror;
+        D3DXMatrixScaling(&mirror, 1, 1, -1);
+        std::function<void(ZCFrameNode*, const D3DXMATRIX&)> walk = [&](ZCFrameNode* f, const D3DXMATRIX& parent) {
+            D3DXMATRIX w;
+            D3DXMatrixMultiply(&w, &f->m_RestTransform, &parent);
+            world[f->m_szName] = w;
+            for (ZCObject* c = f->m_pFirstChild; c; c = c->m_pNext) walk(static_cast<ZCFrameNode*>(c), w);
+        };
+        walk(root, mirror);
+    }
+    void TearDown() override {
+        delete root;
+        if (!previous.empty()) {
+            TextureMgr.DeleteAll();
+            TextureMgr.Shutdown();
+            TextureMgr.SetDevice(nullptr);
+            g_EffectMgr.SetDevice(nullptr);
+            fs::current_path(previous);
+            pfs::SetDataRoot(previous.string().c_str());
+        }
+    }
+    D3DXVECTOR3 At(const char* frame) {
+        EXPECT_TRUE(world.count(frame)) << frame;
+        const D3DXMATRIX& m = world[frame];
+        return {m._41, m._42, m._43};
+    }
+
+    RecordingDevice dev;
+    CSkinMesh* root = nullptr;
+    bool loaded = false;
+    std::map<std::string, D3DXMATRIX> world;
+    fs::path previous;
+};
+
+void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const char* what) {
+    EXPECT_NEAR(a.x, b.x, 0.02f) << what;
+    EXPECT_NEAR(a.y, b.y, 0.02f) << what;
+    EXPECT_NEAR(a.z, b.z, 0.02f) << what;
+}
+
+D3DXVECTOR3 Lerp(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float t) { return a + (b - a) * t; }
+
+TEST_P(Soldier, FrameTreeAndNamedBones) {
+    ASSERT_TRUE(loaded) << Lines();
+    const std::string arm = "Bip01_%_Clavicle[Bip01_%_UpperArm[Bip01_%_Forearm[Bip01_%_Hand[Bip01_%_Finger0[Bip01_%_"
+                            "Finger0Tip]";
+    auto side = [](std::string s, char c) {
+        for (char& x : s)
+            if (x == '%') x = c;
+        return s;
+    };
+    const std::string leg = "Bip01_%_Thigh[Bip01_%_Calf[Bip01_%_Foot[Bip01_%_Toe0[Bip01_%_Toe0Tip]]]]";
+    const std::string tree = "[Scene_Root[Bip01[Bip01_Pelvis[Bip01_Spine[Bip01_Spine1[Bip01_Neck[Bip01_Head[Bip01_"
+                             "HeadTop]," + side(arm, 'L') + "]]]]," + side(arm, 'R') + ",mauser]]]]]]],Granaty,Manierka," +
+                             side(leg, 'L') + "," + side(leg, 'R') + "],Bip01_Footsteps],Zolnierz_Mesh+Zolnierz]]";
+    EXPECT_EQ(Tree(root), tree);
+    for (const char* bone :
+         {"Scene_Root", "Bip01", "Bip01_Footsteps", "Bip01_Pelvis", "Bip01_Spine", "Bip01_Spine1", "Bip01_Neck",
+          "Bip01_Head", "Bip01_L_Clavicle", "Bip01_L_UpperArm", "Bip01_L_Forearm", "Bip01_L_Hand", "Bip01_L_Finger0",
+          "Bip01_R_Clavicle", "Bip01_R_UpperArm", "Bip01_R_Forearm", "Bip01_R_Hand", "Bip01_R_Finger0", "Bip01_L_Thigh",
+          "Bip01_L_Calf", "Bip01_L_Foot", "Bip01_L_Toe0", "Bip01_R_Thigh", "Bip01_R_Calf", "Bip01_R_Foot",
+          "Bip01_R_Toe0", "mauser"})
+        EXPECT_NE(root->FindFrame(bone), nullptr) << bone;
+    // The spine has one child, so the rag-doll's pose aims it.
+    ZCFrameNode* spine = root->FindFrame("Bip01_Spine");
+    EXPECT_EQ(spine->m_pFirstChild, spine->m_pLastChild);
+}
+
+TEST_P(Soldier, RestPoseAgreesWithTheRagDollWriteBack) {
+    ASSERT_TRUE(loaded) << Lines();
+    const D3DXVECTOR3 la = At("Bip01_L_UpperArm"), ra = At("Bip01_R_UpperArm");
+    const D3DXVECTOR3 lt = At("Bip01_L_Thigh"), rt = At("Bip01_R_Thigh");
+    const D3DXVECTOR3 shoulders = (la + ra) * 0.5f, hips = (lt + rt) * 0.5f;
+    ExpectNear(At("Bip01_Pelvis"), Lerp(hips, shoulders, 0.02f), "pelvis");
+    ExpectNear(At("Bip01_Spine"), Lerp(hips, shoulders, 0.25f), "spine");
+    ExpectNear(At("Bip01_Spine1"), Lerp(hips, shoulders, 0.53f), "spine1");
+    const D3DXVECTOR3 neck = At("Bip01_Neck");
+    ExpectNear(neck, shoulders + D3DXVECTOR3(0, 2.24f, 0), "neck");
+    ExpectNear(At("Bip01_L_Clavicle"), la * 0.58f + ra * 0.42f, "left clavicle");
+    ExpectNear(At("Bip01_R_Clavicle"), la * 0.42f + ra * 0.58f, "right clavicle");
+    const D3DXVECTOR3 top = At("Bip01_HeadTop");
+    ExpectNear(At("Bip01_Head"), Lerp(neck, top, 0.29f), "head");
+    EXPECT_GE(top.y - shoulders.y, 23.0f);
+    EXPECT_NEAR(top.y, 110.0f, 0.5f) << "110 tall";
+    for (const char* s : {"L", "R"}) {
+        const std::string p = std::string("Bip01_") + s + "_";
+        const D3DXVECTOR3 hand = At((p + "Hand").c_str()), fore = At((p + "Forearm").c_str());
+        D3DXVECTOR3 dir = hand - fore;
+        D3DXVec3Normalize(&dir, &dir);
+        ExpectNear(At((p + "Finger0").c_str()), hand + dir * 5.3f, "finger");
+        const D3DXVECTOR3 foot = At((p + "Foot").c_str());
+        ExpectNear(At((p + "Toe0").c_str()), foot + D3DXVECTOR3(0, -7, 6.1f), "toe: below and ahead");
+        EXPECT_NEAR(At((p + "Toe0").c_str()).y, 1.0f, 0.02f);
+    }
+    // Facing +z with the right hand at +x, feet at the origin.
+    EXPECT_GT(ra.x, 0);
+    EXPECT_GT(At("Bip01_L_Toe0").z, At("Bip01_L_Foot").z);
+    EXPECT_NEAR(At("Bip01_Footsteps").y, 0.0f, 0.01f);
+    // The spine's z axis points to his side.
+    const D3DXMATRIX& sp = world["Bip01_Spine"];
+    EXPECT_NEAR(std::fabs(sp._31), 1.0f, 1e-4f);
+    EXPECT_NEAR(sp._32, 0.0f, 1e-4f);
+    EXPECT_NEAR(sp._33, 0.0f, 1e-4f);
+}
+
+TEST_P(Soldier, BlendedWithAtMostFourBonesAndEveryTexture) {
+    ASSERT_TRUE(loaded) << Lines();
+    const auto meshes = Meshes(root);
+    ASSERT_EQ(meshes.size(), 1u);
+    ZCMeshNode* m = meshes[0];
+    EXPECT_EQ(m->m_bSoftware, 0);
+    EXPECT_GE(m->m_cInfluences, 2u);
+    EXPECT_LE(m->m_cInfluences, 4u);
+    DWORD most = 0;
+    m->pD3DXSkinMesh->GetMaxFaceInfluences(&most);
+    EXPECT_LE(most, 4u);
+    const bool winter = std::string(GetParam()).find("zima") != std::string::npos;
+    std::vector<int32_t> want;
+    for (const char* t : {winter ? "zolnierz_mundur_zima.tga" : "zolnierz_mundur.tga", "zolnierz_glowa.tga",
+                          "zolnierz_helm.tga", "mauser.tga"})
+        want.push_back(TextureMgr.GetTexture(t));
+    for (int32_t id : want) EXPECT_GT(id, 0);
+    EXPECT_EQ(m->m_VoTextureID, want);
+    EXPECT_TRUE(TextureMgr.Record(want[2])->transparent) << "the helmet's net is cut out";
+    EXPECT_TRUE(TextureMgr.Record(want[3])->weapon) << "the rifle has a weapon companion";
+    if (!winter) {
+        EXPECT_NE(TextureMgr.Record(want[0])->substitutes, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Soldier, ::testing::Values("zolnierz.x", "zolnierz_zima.x"),
+                         [](const auto& info) { return std::string(info.index ? "Winter" : "Field"); });
+
+}  // namespace
