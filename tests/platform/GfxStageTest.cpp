@@ -213,8 +213,9 @@ std::vector<OpCase> OpCases() {
         {"blend by diffuse alpha", {{D3DTOP_BLENDDIFFUSEALPHA, T, F, D3DTOP_BLENDDIFFUSEALPHA, T, F, true}}},
         {"blend by texture alpha", {{D3DTOP_BLENDTEXTUREALPHA, T, D, D3DTOP_BLENDTEXTUREALPHA, F, D, true}}},
         {"blend by factor alpha", {{D3DTOP_BLENDFACTORALPHA, T, D, D3DTOP_BLENDFACTORALPHA, T, D, true}}},
+        // The current alpha (texture x diffuse) is neither input's own alpha.
         {"blend by current alpha",
-         {{D3DTOP_SELECTARG1, D, T, D3DTOP_SELECTARG1, D, T, true},
+         {{D3DTOP_SELECTARG1, D, T, D3DTOP_MODULATE, D, T, true},
           {D3DTOP_BLENDCURRENTALPHA, T, F, D3DTOP_SELECTARG1, F, C, true}}},
         {"dot product 3 goes to all four channels", {{D3DTOP_DOTPRODUCT3, T, D, D3DTOP_SELECTARG1, D, D, true}}},
         {"texture factor as an argument", {{D3DTOP_MODULATE, T, F, D3DTOP_SELECTARG1, F, D, true}}},
