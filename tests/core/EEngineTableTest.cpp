@@ -35,7 +35,7 @@ TEST(EEngineTable, FindByNameAndHandle) {
     EWorldObject* spot = r.Add(OBJ_SPOT_LIGHT, "", "Same");     // slot 0
     EWorldObject* sprite = r.Add(OBJ_SPRITE, "a.spr", "Sprite"); // slot 1
     EWorldObject* mesh = r.Add(OBJ_MESH, "box.x", "same");       // slot 2
-    EWorldObject* point = r.Add(OBJ_POINT_LIGHT, "", "Lamp");    // slot 3
+    EWorldObject* point = r.Add(OBJ_POINT_LIGHT, "", "Lamp_z");  // slot 3
     EWorldObject* unnamed = r.Add(OBJ_MESH);                     // slot 4
     ASSERT_TRUE(spot && sprite && mesh && point && unnamed);
     EXPECT_EQ(mesh->m_iSlot, 2);
@@ -49,7 +49,7 @@ TEST(EEngineTable, FindByNameAndHandle) {
         {"SAME", true, mesh},       // a spot light does not qualify
         {"Sprite", true, nullptr},  // nor does a sprite
         {"sprite", false, sprite},
-        {"lamp", true, point},
+        {"lAMP_Z", true, point},    // both ends of the alphabet fold
         {"", false, nullptr},       // empty names never match
         {"Sam", false, nullptr},
         {nullptr, false, nullptr},
@@ -136,8 +136,9 @@ TEST(EEngineTable, FailedCreationsAndRefusedNames) {
     EXPECT_EQ(NewestConsoleLine(), "chars\\nobody.x FAILED!");
     EXPECT_TRUE(r.engine->IsAnimationFinished(c));
 
-    // A file name longer than the slot's field is refused, not cut.
-    std::string longName = "models\\" + std::string(130, 'x') + ".x";
+    // A file name longer than the slot's field is refused, not cut: 129
+    // characters are one too many, 128 fit.
+    std::string longName(129, 'x');
     r.factory.m_meshCreates = true;
     EXPECT_EQ(r.Add(OBJ_MESH, longName.c_str()), nullptr);
     EXPECT_TRUE(RecentConsoleLineHas("File name too long"));
@@ -162,11 +163,17 @@ TEST(EEngineTable, CacheFileMakesAndDropsAnObject) {
 
 TEST(EEngineTable, LimitAndReuseOfTheLowestFreeSlot) {
     EngineRig r;
-    for (int i = 0; i < EEngine::kMaxObjects; ++i) ASSERT_NE(r.Add(OBJ_MESH), nullptr) << i;
-    EXPECT_EQ(r.engine->ObjectCount(), EEngine::kMaxObjects);
+    for (int i = 0; i < 4096; ++i) ASSERT_NE(r.Add(OBJ_MESH), nullptr) << i;
+    EXPECT_EQ(r.engine->ObjectCount(), 4096);
     EXPECT_EQ(r.Add(OBJ_MESH), nullptr);
     EXPECT_EQ(NewestConsoleLine(), "*** Over Objects Limit!");
-    EXPECT_EQ(r.engine->ObjectCount(), EEngine::kMaxObjects);
+    EXPECT_EQ(r.engine->ObjectCount(), 4096);
+
+    // The last slot is freed and taken again like any other.
+    r.engine->DeleteObject(r.engine->Slot(4095));
+    EWorldObject* last = r.Add(OBJ_MESH);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->m_iSlot, 4095);
 
     r.engine->DeleteObject(r.engine->Slot(700));
     r.engine->DeleteObject(r.engine->Slot(100));
@@ -213,6 +220,8 @@ TEST(EEngineTable, NamesAreCutAndNeighboursKept) {
     EXPECT_EQ(c->m_bAnimLoop, 1);
     EXPECT_FALSE(r.engine->SetObjectAnimation(c, std::string(32, 'a').c_str(), false, 0));
     EXPECT_STREQ(c->m_szAnimName, "walk");
+    EXPECT_TRUE(r.engine->SetObjectAnimation(c, std::string(31, 'b').c_str(), false, 0));
+    EXPECT_EQ(std::string(c->m_szAnimName), std::string(31, 'b'));
     EXPECT_FALSE(r.engine->SetObjectAnimation(o, "walk", true, 0));  // not a character
     EXPECT_TRUE(r.engine->IsAnimationFinished(o));
     EXPECT_FALSE(r.engine->IsAnimationFinished(nullptr));
