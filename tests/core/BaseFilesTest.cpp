@@ -224,6 +224,22 @@ TEST(BaseBinary, LittleEndianLayout) {
     EXPECT_FALSE(ReadString(nullptr, s, 8));
 }
 
+TEST(BaseBinary, WritersReportAStreamThatTakesNothing) {
+    TempDataDir dir("base-refused");
+    dir.write("read_only.bin", "x");
+    FILE* f = pfs::Open("read_only.bin", "rb");  // open for reading: every write fails
+    ASSERT_NE(f, nullptr);
+    const float v[3] = {1, 2, 3};
+    EXPECT_FALSE(WriteInt(f, 7));
+    EXPECT_FALSE(WriteFloat(f, 1.5f));
+    EXPECT_FALSE(WriteVec3(f, v));
+    EXPECT_FALSE(WriteBool(f, 1));
+    EXPECT_FALSE(WriteString(f, "ab"));
+    EXPECT_FALSE(WriteString(f, ""));
+    EXPECT_EQ(WriteBytes(f, "xyz", 3), 0);
+    std::fclose(f);
+}
+
 TEST(BaseBinary, ReadStringRefusesDamagedLengths) {
     TempDataDir dir("base-str");
     FILE* f = pfs::Open("save.bin", "wb");
