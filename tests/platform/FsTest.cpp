@@ -24,6 +24,7 @@ protected:
         dir.write("Worlds/Wioska.W", "world");
         dir.write("save/_Quick.sav", "12345");
         dir.write("Models/Crate Box/Box.X", "mesh");
+        dir.write("Zone/Az.Z", "az");
     }
     TempDataDir dir{"fs"};
 };
@@ -40,6 +41,7 @@ TEST_F(FsTest, ResolveMatchesEachComponentWithoutCase) {
         {"worlds\\\\wioska.w", true, true, "/Worlds/Wioska.W"},   // doubled separator
         {".\\worlds/./Wioska.w", true, true, "/Worlds/Wioska.W"}, // "." components
         {"models\\crate box\\box.x", true, true, "/Models/Crate Box/Box.X"},
+        {"zONE\\aZ.z", true, true, "/Zone/Az.Z"},                 // both ends of the alphabet
         {"worlds\\new.w", false, true, "/Worlds/new.w"},          // a new file in a matched folder
         {"NewDir\\Sub\\x.txt", false, true, "/NewDir/Sub/x.txt"},  // nothing matched: kept as given
         {"worlds\\new.w", true, false, ""},
@@ -138,7 +140,7 @@ TEST_F(FsTest, RecursiveListingInSortedOrder) {
               (std::vector<std::string>{"tex\\A\\y\\deep.dds", "tex\\A\\z.tga", "tex\\b.tga", "tex\\c.tga"}));
     std::vector<std::string> all = pfs::ListFilesRecursive("");
     EXPECT_EQ(all.front(), "Models\\Crate Box\\Box.X");
-    EXPECT_EQ(all.size(), 7u);
+    EXPECT_EQ(all.size(), 8u);
     EXPECT_TRUE(pfs::ListFilesRecursive("nothing").empty());
 }
 
@@ -181,6 +183,7 @@ TEST(FsWildcard, MatchTable) {
         {"?.x", "ab.x", false},       {"*", "", true},                   {"", "", true},
         {"", "a", false},             {"a*b*c", "aXXbYYc", true},        {"a*b*c", "aXXbYY", false},
         {"*a*", "bab", true},         {"**.x", "q.X", true},             {"d2_screen????.bmp", "D2_SCREEN0042.BMP", true},
+        {"z*A", "Zeta", true},        {"Z*a", "zeta", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pfs::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
