@@ -380,11 +380,12 @@ TEST(ImageDecode, ImageInfoWithoutDecoding) {
 }
 
 TEST(ImageDecode, BoxFilterAndResample) {
-    ImageLevel l{2, 2, {0, 0, 0, 0, 100, 100, 100, 100, 200, 200, 200, 200, 101, 101, 101, 101}};
+    // The sum 402 rounds up: truncated it would give 100.
+    ImageLevel l{2, 2, {0, 0, 0, 0, 100, 100, 100, 100, 200, 200, 200, 200, 102, 102, 102, 102}};
     ImageLevel h = BoxHalve(l);
     ASSERT_EQ(h.width, 1u);
-    EXPECT_EQ(h.bytes[0], 100);  // (0 + 100 + 200 + 101 + 2) / 4
-    EXPECT_EQ(Resample(l, 1, 1).bytes[0], 100);
+    EXPECT_EQ(h.bytes[0], 101);  // (0 + 100 + 200 + 102 + 2) / 4
+    EXPECT_EQ(Resample(l, 1, 1).bytes[0], 101);
     ImageLevel up = Resample(l, 4, 4);  // enlarging replicates texels
     EXPECT_EQ(up.Pixel(1, 1), l.Pixel(0, 0));
     EXPECT_EQ(up.Pixel(3, 3), l.Pixel(1, 1));
@@ -396,15 +397,23 @@ TEST(ImageDecode, BoxFilterAndResample) {
 }
 
 TEST(ImageDecode, PackingIntoSixteenBitFormatsAndColourKey) {
-    ImageLevel l{2, 1, {0xFF, 0x00, 0xFF, 0x80, 0x00, 0x00, 0x00, 0xFF}};  // (a80 r255 g0 b255), opaque black
+    // (a80 r255 g0 b255), opaque black, a texel whose channels round up where
+    // a shift would truncate (r 0x0F, g 0x3B, b 0x1D, a 0xF4 rounds down to 14),
+    // and alpha 0x7F, one below the A1 threshold.
+    ImageLevel l{4, 1, {0xFF, 0x00, 0xFF, 0x80, 0x00, 0x00, 0x00, 0xFF, 0x1D, 0x3B, 0x0F, 0xF4, 0, 0, 0, 0x7F}};
     std::vector<uint8_t> out;
+    auto word = [&](int i) { return out[size_t(2 * i)] | (out[size_t(2 * i + 1)] << 8); };
     ASSERT_TRUE(PackLevel(l, FMT_R5G6B5, out));
-    EXPECT_EQ(out[0] | (out[1] << 8), 0xF81F);
+    EXPECT_EQ(word(0), 0xF81F);
+    EXPECT_EQ(word(2), (2 << 11) | (15 << 5) | 4);
     ASSERT_TRUE(PackLevel(l, FMT_A1R5G5B5, out));
-    EXPECT_EQ(out[0] | (out[1] << 8), 0xFC1F);
-    EXPECT_EQ(out[2] | (out[3] << 8), 0x8000);
+    EXPECT_EQ(word(0), 0xFC1F);
+    EXPECT_EQ(word(1), 0x8000);
+    EXPECT_EQ(word(2), 0x8000 | (2 << 10) | (7 << 5) | 4);
+    EXPECT_EQ(word(3), 0);
     ASSERT_TRUE(PackLevel(l, FMT_A4R4G4B4, out));
-    EXPECT_EQ(out[0] | (out[1] << 8), 0x8F0F);
+    EXPECT_EQ(word(0), 0x8F0F);
+    EXPECT_EQ(word(2), (14 << 12) | (1 << 8) | (3 << 4) | 2);
     EXPECT_FALSE(PackLevel(l, FMT_DXT1, out));
     ApplyColorKey(l, 0xFF000000);
     EXPECT_EQ(l.Pixel(1, 0), 0u);

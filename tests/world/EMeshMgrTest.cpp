@@ -297,13 +297,17 @@ TEST_F(MeshCache, FailedLoadLeavesTheSlotFree) {
 }
 
 TEST_F(MeshCache, TooManyDifferentMeshes) {
+    // 1023 slots taken: the 1024th mesh gets the last slot, the 1025th none.
     static strmesh dummy;
-    for (int i = 0; i < EMeshMgr::kMaxMeshes; ++i) mgr.slots[i] = &dummy;
+    for (int i = 0; i < 1023; ++i) mgr.slots[i] = &dummy;
     dir.write("meshes/one.x", MeshText(Triangles(1)));
-    EXPECT_EQ(mgr.AddMesh("meshes\\one.x", 0, 1), -1);
+    dir.write("meshes/two.x", MeshText(Triangles(2)));
+    EXPECT_EQ(mgr.AddMesh("meshes\\one.x", 0, 1), 1023);
+    EXPECT_EQ(mgr.AddMesh("meshes\\two.x", 0, 1), -1);
     EXPECT_EQ(LastConsoleLine(), "Too many different meshes!");
-    for (int i = 0; i < EMeshMgr::kMaxMeshes; ++i) mgr.slots[i] = nullptr;
-    EXPECT_EQ(mgr.AddMesh("meshes\\one.x", 0, 1), 0);
+    EXPECT_NE(mgr.GetRecord(1023), nullptr);
+    for (int i = 0; i < 1023; ++i) mgr.slots[i] = nullptr;
+    EXPECT_EQ(mgr.AddMesh("meshes\\two.x", 0, 1), 0);
 }
 
 TEST_F(MeshCache, DrawRangesFollowTheSortedAttributes) {
