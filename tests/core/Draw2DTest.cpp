@@ -457,6 +457,12 @@ TEST_F(SurfaceTest, SavedBmpHoldsTheSurfacePixels) {
 
     s.Save("..\\outside.bmp");
     EXPECT_STREQ(Console::Line(Console::kScrollLines - 1), "Save failed");
+    // A device that takes nothing (the bytes are lost when the file is closed).
+    std::error_code ec;
+    std::filesystem::create_symlink("/dev/full", dir.path() / "full.bmp", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    s.Save("full.bmp");
+    EXPECT_STREQ(Console::Line(Console::kScrollLines - 1), "Save failed");
     ImageSurface empty;
     Console::Print("marker");
     empty.Save("never.bmp");

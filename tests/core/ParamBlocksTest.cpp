@@ -347,4 +347,11 @@ TEST(ParamBlocks, FileReadsDetectShortBlocks) {
     EXPECT_FALSE(ReadActionParams(nullptr, none));
     EXPECT_FALSE(WriteActionParams(nullptr, none));
     std::fclose(f);
+
+    // A stream that takes no byte: the write says so.
+    f = std::fopen("/dev/null", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(WriteDeathParams(f, d));
+    EXPECT_FALSE(WriteRigidBodyParams(f, r));
+    std::fclose(f);
 }
