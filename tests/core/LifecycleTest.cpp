@@ -307,9 +307,11 @@ TEST(Lifecycle, PendingWorldFromTheConsoleAndOverLongNames) {
     EXPECT_STREQ(r.engine->m_szPendingWorld, "worlds\\c.w");
     g_ConsoleHooks.SetPendingWorld = nullptr;
 
-    const std::string huge(300, 'x');
-    r.engine->SetPendingWorld(huge.c_str());
-    EXPECT_STREQ(r.engine->m_szPendingWorld, "worlds\\c.w");  // refused, not cut
+    // 256 characters do not fit the field: refused, not cut; 255 fit.
+    r.engine->SetPendingWorld(std::string(256, 'x').c_str());
+    EXPECT_STREQ(r.engine->m_szPendingWorld, "worlds\\c.w");
+    r.engine->SetPendingWorld(std::string(255, 'y').c_str());
+    EXPECT_EQ(std::string(r.engine->m_szPendingWorld), std::string(255, 'y'));
     r.engine->SetPendingWorld("");
     EXPECT_FALSE(r.engine->HasPendingWorld());
 }
