@@ -337,6 +337,7 @@ TEST(SysKeys, SdlKeysMapToVirtualKeys) {
     };
     const Case cases[] = {
         {SDL_SCANCODE_A, SDLK_a, 'A'},
+        {SDL_SCANCODE_Z, SDLK_z, 'Z'},
         {SDL_SCANCODE_Q, SDLK_a, 'A'},  // a layout with A where US has Q: what it types
         {SDL_SCANCODE_1, SDLK_1, '1'},
         {SDL_SCANCODE_2, SDL_Keycode(0xE9), '2'},  // a symbol on the digit row keeps its digit
@@ -386,6 +387,7 @@ TEST(SysKeys, KeyNamesReadAndWrite) {
         {"VK_ESCAPE", 0x1B}, {"vk_f8", 0x77}, {"a", 'A'},     {"7", '7'},      {"0xC0", 0xC0}, {"192", 192},
         {"010", 10},         {"0x", -1},      {"256", -1},    {"0", '0'}, {"0x0", -1},       {"-5", -1},     {"VK_NOPE", -1},
         {"", -1},            {"12ab", -1},    {"VK_OEM_3", 0xC0}, {"VK_SNAPSHOT", 0x2C},
+        {"z", 'Z'},          {"Vk_EsCaPe", 0x1B}, {"255", 255},   {"0xfF", 255},
     };
     for (const Case& c : cases) EXPECT_EQ(VirtualKeyFromName(c.name), c.vk) << c.name;
     EXPECT_EQ(VirtualKeyFromName(nullptr), -1);
