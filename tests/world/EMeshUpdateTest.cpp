@@ -88,6 +88,10 @@ TEST_F(MeshUpdate, CountdownGrowsWithDistanceUntilBehaviourNeedsEveryFrame) {
     mesh.SetPosition(D3DXVECTOR3(0, 0, 6400));
     mesh.Update();
     EXPECT_FLOAT_EQ(mesh.m_fUpdateCountdown, 0.4f);  // 6400 x 0.04 / 640
+    g_Settings.MeshUpdateCoef = 1.5f;  // the console's factor multiplies
+    mesh.Update();
+    EXPECT_FLOAT_EQ(mesh.m_fUpdateCountdown, 0.6f);
+    g_Settings.MeshUpdateCoef = 1.0f;
     EXPECT_EQ(mesh.m_bDynamic, 0);
 
     mesh.SetPosition(D3DXVECTOR3(0, 0, 20000));
