@@ -153,6 +153,10 @@ TEST(Orientation, SlerpAndQuaternionAccess) {
     b.FromYawPitchRoll(kHalfPi, 0, 0);
     a.Slerp(b, 0.5f);
     ExpectVec(a.GetForward(), kS, 0, kS);
+    // A quarter of the way from this orientation towards the other: yaw 22.5.
+    Orientation from;
+    from.Slerp(b, 0.25f);
+    ExpectVec(from.GetForward(), 38.268343f, 0, 92.387953f);
 
     Orientation c;
     c.FromQuaternion(0, 1, 0, 0);  // half a turn about Y
