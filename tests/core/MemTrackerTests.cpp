@@ -93,7 +93,8 @@ TEST_F(MemTrackerTest, RecordsMadeBeforeTheSwitchReportTheirRemoval) {
 
 TEST_F(MemTrackerTest, AFullTableDropsNewTags) {
     g_Settings.SystemDebug = 1;
-    for (int i = 0; i < MemTracker::kMaxTags; ++i) {
+    // 32000 tags fit; the 32001st is dropped.
+    for (int i = 0; i < 32000; ++i) {
         ASSERT_EQ(MemTracker::Add(("tag" + std::to_string(i)).c_str()), 1);
     }
     EXPECT_EQ(MemTracker::Add("one more"), 0);
