@@ -140,6 +140,10 @@ public:
     std::vector<DataObject*> top;
 
     const Template* FindTemplate(const std::string& name) const;
+    // The template for a data object's type name: the exact match, else the
+    // one template whose name matches without regard to ASCII case (some
+    // exporters write "TextureFileName"); null when none or several do.
+    const Template* FindObjectTemplate(const std::string& name) const;
     // Adds a template (replacing one of the same name); resolves member types
     // and dimension references. False with a message when a type is unknown.
     bool AddTemplate(const Template& t, std::string& error);

@@ -96,6 +96,13 @@ int HexVal(char c) {
     return -1;
 }
 
+// Equal without regard to ASCII letter case (names are bytes, not text).
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 Prim PrimFromKeyword(std::string_view s) {
     struct K { const char* name; Prim p; };
     static const K kws[] = {
@@ -104,13 +111,8 @@ Prim PrimFromKeyword(std::string_view s) {
         {"DOUBLE", Prim::Double}, {"STRING", Prim::String}, {"LPSTR", Prim::String},
         {"CSTRING", Prim::String}, {"UNICODE", Prim::String},
     };
-    for (const K& k : kws) {
-        if (s.size() == std::strlen(k.name) &&
-            std::equal(s.begin(), s.end(), k.name, [](char a, char b) {
-                return (a >= 'a' && a <= 'z' ? a - 32 : a) == b;
-            }))
-            return k.p;
-    }
+    for (const K& k : kws)
+        if (EqualNoCase(s, k.name)) return k.p;
     return Prim::None;
 }
 
@@ -592,7 +594,7 @@ private:
         Tok t;
         Take(t);
         std::string tname(t.text);
-        const Template* tp = m_doc.FindTemplate(tname);
+        const Template* tp = m_doc.FindObjectTemplate(tname);
         if (!tp) { Fail("unknown template '" + tname + "'"); return nullptr; }
         DataObject* o = m_doc.NewObject();
         o->tmpl = tp;
@@ -792,6 +794,17 @@ Document::Document(int) {}
 const Template* Document::FindTemplate(const std::string& name) const {
     auto f = m_templates.find(name);
     return f == m_templates.end() ? g_noTemplate : f->second.get();
+}
+
+const Template* Document::FindObjectTemplate(const std::string& name) const {
+    if (const Template* t = FindTemplate(name)) return t;
+    const Template* found = nullptr;
+    for (const auto& [key, t] : m_templates) {
+        if (!EqualNoCase(key, name)) continue;
+        if (found) return nullptr;  // ambiguous
+        found = t.get();
+    }
+    return found;
 }
 
 bool Document::AddTemplate(const Template& t, std::string& error) {

@@ -371,6 +371,42 @@ TEST(XFileBinary, StringsEndWithOneTerminatorWordAndBothWidthsRead) {
     }
 }
 
+// A data object's template name in another letter case: read as the one
+// template it matches; an exact match always wins, and a name that matches
+// several templates without regard to case is refused.
+TEST(XFileReader, TemplateNamesInAnotherCaseFallBackToTheOnlyMatch) {
+    const std::string declared =
+        "template meshFaceWraps { <11111111-2222-3333-4444-555555555555> DWORD one; DWORD two; }\n";
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* tmpl;  // the template read, or null when refused
+        size_t items;
+    } cases[] = {
+        {"standard name in another case", "TextureFileName { \"a.tga\"; }\n", "TextureFilename", 1},
+        {"all capitals", "MESH { 0;; 0;; }\n", "Mesh", 2},
+        {"exact standard match", "TextureFilename { \"a.tga\"; }\n", "TextureFilename", 1},
+        {"exact declared match", declared + "meshFaceWraps { 4; 5; }\n", "meshFaceWraps", 2},
+        {"two matches without case", declared + "MeshFACEWraps { 4; 5; }\n", nullptr, 0},
+        {"no match at all", "TextureFile { \"a.tga\"; }\n", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        xfile::Document doc;
+        std::string err;
+        bool ok = ParseText("xof 0302txt 0032\n" + c.body, doc, err);
+        if (!c.tmpl) {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(err.find("unknown template"), std::string::npos) << err;
+            continue;
+        }
+        ASSERT_TRUE(ok) << err;
+        ASSERT_EQ(doc.top.size(), 1u);
+        EXPECT_EQ(doc.top[0]->TemplateName(), c.tmpl);
+        EXPECT_EQ(doc.top[0]->data.size(), c.items);
+    }
+}
+
 // ---- damaged input
 
 enum class Stage { Parse, Mesh };
