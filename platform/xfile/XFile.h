@@ -161,7 +161,11 @@ public:
 
 private:
     explicit Document(int);  // empty: no standard templates
+    // The file's own templates; the standard ones are shared by every
+    // document (read once) and stand behind them, so that a document costs
+    // nothing until the file declares something.
     std::map<std::string, std::unique_ptr<Template>> m_templates;
+    const std::map<std::string, std::unique_ptr<Template>>* m_standard = nullptr;
     std::vector<std::unique_ptr<Template>> m_retired;  // replaced, still referenced
     std::vector<std::string> m_declared;
     std::vector<std::unique_ptr<DataObject>> m_objects;

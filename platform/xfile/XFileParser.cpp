@@ -116,13 +116,67 @@ Prim PrimFromKeyword(std::string_view s) {
     return Prim::None;
 }
 
+// The values an integer member of this type takes (signed or unsigned form).
+void IntRange(Prim prim, int64_t& lo, int64_t& hi) {
+    lo = -2147483648ll;
+    hi = 4294967295ll;
+    switch (prim) {
+        case Prim::Word: case Prim::SWord: lo = -32768; hi = 65535; break;
+        case Prim::Char: case Prim::UChar: case Prim::Byte: lo = -128; hi = 255; break;
+        default: break;
+    }
+}
+
 class Lexer {
 public:
     virtual ~Lexer() = default;
     virtual void Next(Tok& t) = 0;
     virtual std::string Where() const = 0;
+    // Appends up to `max` numbers for members of type `prim` (with the
+    // separators between them) straight to `out`, as the token-by-token path
+    // would store them, and returns how many. Stops before anything else: a
+    // token that is no number, a number that does not fit, the end. `last`
+    // receives the last value read as a signed number.
+    size_t Numbers(Prim prim, std::vector<Item>& out, size_t max, int64_t& last) {
+        if (prim == Prim::String || prim == Prim::None) return 0;
+        NumberKind kind{prim, IsIntegerPrim(prim), 0, 0};
+        IntRange(prim, kind.lo, kind.hi);
+        return TakeNumbers(kind, out, max, last);
+    }
     std::string error;
+
+protected:
+    struct NumberKind {
+        Prim prim;
+        bool wantInt;
+        int64_t lo, hi;  // the range of an integer member
+    };
+    virtual size_t TakeNumbers(const NumberKind& kind, std::vector<Item>& out, size_t max, int64_t& last) = 0;
 };
+
+// Where a number of the text form ends (digits, an optional fraction and
+// exponent after an optional sign); null when it has no digits.
+const char* ScanNumber(const char* p, const char* end, bool& isFloat) {
+    isFloat = false;
+    bool digits = false;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    while (p < end && *p >= '0' && *p <= '9') { ++p; digits = true; }
+    if (p < end && *p == '.') {
+        isFloat = true;
+        ++p;
+        while (p < end && *p >= '0' && *p <= '9') { ++p; digits = true; }
+    }
+    if (digits && p < end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        if (q < end && (*q == '+' || *q == '-')) ++q;
+        if (q < end && *q >= '0' && *q <= '9') {
+            isFloat = true;
+            p = q;
+            while (p < end && *p >= '0' && *p <= '9') ++p;
+        }
+    }
+    return digits ? p : nullptr;
+}
 
 // ---- text encoding
 
@@ -237,29 +291,11 @@ private:
     }
 
     void LexNumber(Tok& t) {
-        const char* s = m_p;
-        const char* p = m_p;
-        if (*p == '+' || *p == '-') ++p;
         bool isFloat = false;
-        bool digits = false;
-        while (p < m_end && *p >= '0' && *p <= '9') { ++p; digits = true; }
-        if (p < m_end && *p == '.') {
-            isFloat = true;
-            ++p;
-            while (p < m_end && *p >= '0' && *p <= '9') { ++p; digits = true; }
-        }
-        if (digits && p < m_end && (*p == 'e' || *p == 'E')) {
-            const char* q = p + 1;
-            if (q < m_end && (*q == '+' || *q == '-')) ++q;
-            if (q < m_end && *q >= '0' && *q <= '9') {
-                isFloat = true;
-                p = q;
-                while (p < m_end && *p >= '0' && *p <= '9') ++p;
-            }
-        }
-        if (!digits) { Fail(t, "malformed number"); return; }
+        const char* p = ScanNumber(m_p, m_end, isFloat);
+        if (!p) { Fail(t, "malformed number"); return; }
+        const char* b = (*m_p == '+') ? m_p + 1 : m_p;
         m_p = p;
-        const char* b = (*s == '+') ? s + 1 : s;
         if (isFloat) {
             double v = 0;
             auto r = std::from_chars(b, p, v);
@@ -273,6 +309,53 @@ private:
             t.t = T::Integer;
             t.i = v;
         }
+    }
+
+    size_t TakeNumbers(const NumberKind& kind, std::vector<Item>& out, size_t max, int64_t& last) override {
+        const Prim prim = kind.prim;
+        const bool wantInt = kind.wantInt;
+        const int64_t lo = kind.lo, hi = kind.hi;
+        size_t done = 0;
+        while (done < max) {
+            const char* save = m_p;
+            const int line = m_line;
+            for (;;) {
+                SkipBlank();
+                if (m_p < m_end && (*m_p == ',' || *m_p == ';')) ++m_p;
+                else break;
+            }
+            bool isFloat = false;
+            const char* p = ScanNumber(m_p, m_end, isFloat);
+            Item it;
+            it.type = prim;
+            bool ok = p != nullptr;
+            if (ok) {
+                const char* b = (*m_p == '+') ? m_p + 1 : m_p;
+                if (isFloat) {
+                    double v = 0;
+                    auto r = std::from_chars(b, p, v);
+                    ok = !wantInt && r.ec == std::errc() && r.ptr == p;
+                    it.d = v;
+                } else {
+                    int64_t v = 0;
+                    auto r = std::from_chars(b, p, v);
+                    ok = r.ec == std::errc() && r.ptr == p && (!wantInt || (v >= lo && v <= hi));
+                    if (wantInt) it.u = uint32_t(v);
+                    else it.d = double(v);
+                    last = v;
+                }
+            }
+            if (!ok) {
+                // Left to the token path, which reports what is wrong.
+                m_p = save;
+                m_line = line;
+                break;
+            }
+            m_p = p;
+            out.push_back(it);
+            ++done;
+        }
+        return done;
     }
 
     const char* m_p;
@@ -396,6 +479,94 @@ public:
                 Fail(t, "unknown token " + std::to_string(code));
                 return;
         }
+    }
+
+    size_t TakeNumbers(const NumberKind& kind, std::vector<Item>& out, size_t max, int64_t& last) override {
+        const Prim prim = kind.prim;
+        const bool wantInt = kind.wantInt;
+        const int64_t hi = kind.hi;
+        size_t done = 0;
+        while (done < max) {
+            if (m_listLeft == 0) {
+                // Separators, then a list or a single integer.
+                size_t p = m_pos;
+                while (m_size - p >= 2 && (U16(p) == tok::COMMA || U16(p) == tok::SEMICOLON)) p += 2;
+                if (m_size - p < 6) break;
+                const uint16_t code = U16(p);
+                const uint32_t n = U32(p + 2);
+                if (code == tok::INTEGER) {
+                    if (wantInt && int64_t(n) > hi) break;
+                    m_tokPos = p;
+                    m_pos = p + 6;
+                    Item it;
+                    it.type = prim;
+                    if (wantInt) it.u = n;
+                    else it.d = double(n);
+                    last = n;
+                    out.push_back(it);
+                    ++done;
+                    continue;
+                }
+                if (code != tok::INTEGER_LIST && !(code == tok::FLOAT_LIST && !wantInt)) break;
+                const size_t elem = code == tok::INTEGER_LIST ? 4 : size_t(m_floatBytes);
+                if (uint64_t(n) * elem > m_size - p - 6) break;  // the token path reports it
+                m_tokPos = p;
+                m_pos = p + 6;
+                m_listLeft = n;
+                m_listFloat = code == tok::FLOAT_LIST;
+                // The list lies in the file, so its length is a sound bound
+                // for the room its values take.
+                if (out.capacity() - out.size() < n) out.reserve(out.size() + std::max<size_t>(n, out.size() / 2));
+                continue;
+            }
+            if (m_listFloat && wantInt) break;
+            // Inside a list, checked against the file's end when its header was
+            // read: the wanted part goes over in one loop.
+            size_t take = std::min<size_t>(max - done, m_listLeft);
+            const uint8_t* src = m_base + m_pos;
+            const size_t at = out.size();
+            out.resize(at + take);
+            Item* dst = out.data() + at;
+            size_t k = 0;
+            if (!m_listFloat) {
+                for (; k < take; ++k) {
+                    const uint32_t v = psys::ReadLe32(src + 4 * k);
+                    if (wantInt) {
+                        if (int64_t(v) > hi) break;
+                        dst[k].u = v;
+                    } else {
+                        dst[k].d = double(v);
+                    }
+                    dst[k].type = prim;
+                }
+                if (k > 0) last = psys::ReadLe32(src + 4 * (k - 1));
+                m_pos += 4 * k;
+            } else if (m_floatBytes == 4) {
+                for (; k < take; ++k) {
+                    const uint32_t bits = psys::ReadLe32(src + 4 * k);
+                    float v;
+                    std::memcpy(&v, &bits, 4);
+                    dst[k].d = v;
+                    dst[k].type = prim;
+                }
+                m_pos += 4 * k;
+            } else {
+                for (; k < take; ++k) {
+                    const uint64_t bits = uint64_t(psys::ReadLe32(src + 8 * k)) |
+                                          uint64_t(psys::ReadLe32(src + 8 * k + 4)) << 32;
+                    double v;
+                    std::memcpy(&v, &bits, 8);
+                    dst[k].d = v;
+                    dst[k].type = prim;
+                }
+                m_pos += 8 * k;
+            }
+            out.resize(at + k);
+            m_listLeft -= uint32_t(k);
+            done += k;
+            if (k < take) break;
+        }
+        return done;
     }
 
 private:
@@ -665,17 +836,100 @@ private:
                 case ArraySize::NoValue: return Fail("array size '" + unread->ref + "' has no value in " + tp.name);
                 case ArraySize::TooLarge: return Fail("array too large in " + tp.name);
             }
+            if (m.prim != Prim::None) {
+                int64_t v = -1;
+                if (!ReadPrims(m.prim, o, count, v)) return false;
+                if (!m.isArray && IsIntegerPrim(m.prim)) local[mi] = v;
+                continue;
+            }
+            if (!m.type) return Fail("member type '" + m.typeName + "' is unknown");
+            // Elements made of one primitive type throughout (vectors,
+            // coordinates, colours, matrices) are read as one run of values.
+            Prim flat = Prim::None;
+            if (uint32_t k = FlatSize(*m.type, flat, 0)) {
+                int64_t v;
+                if (!ReadPrims(flat, o, count * k, v)) return false;
+                continue;
+            }
+            // Elements that are a count and that many values (faces) are
+            // read without a walk of their template each.
+            if (IsCountedList(*m.type)) {
+                const Prim countPrim = m.type->members[0].prim, valuePrim = m.type->members[1].prim;
+                for (uint64_t e = 0; e < count; ++e) {
+                    if (m_budget-- == 0) return Fail("array counts larger than the data");
+                    int64_t n = -1;
+                    if (!ReadPrims(countPrim, o, 1, n)) return false;
+                    if (n < 0) return Fail("array size '" + m.type->members[1].dims[0].ref + "' has no value in " +
+                                           m.type->name);
+                    int64_t v;
+                    if (!ReadPrims(valuePrim, o, uint64_t(n), v)) return false;
+                }
+                continue;
+            }
             for (uint64_t e = 0; e < count; ++e) {
                 if (m_budget-- == 0) return Fail("array counts larger than the data");
-                if (m.prim != Prim::None) {
-                    int64_t v = 0;
-                    if (!ReadScalar(m.prim, o, v)) return false;
-                    if (!m.isArray && IsIntegerPrim(m.prim)) local[mi] = v;
-                } else {
-                    if (!m.type) return Fail("member type '" + m.typeName + "' is unknown");
-                    if (!ParseMembers(*m.type, o, depth + 1)) return false;
-                }
+                if (!ParseMembers(*m.type, o, depth + 1)) return false;
             }
+        }
+        return true;
+    }
+
+    // A template of two members: an integer count, then an array of values
+    // of a primitive type whose one dimension is that count.
+    static bool IsCountedList(const Template& tp) {
+        if (tp.members.size() != 2) return false;
+        const Member& n = tp.members[0];
+        const Member& v = tp.members[1];
+        return !n.isArray && IsIntegerPrim(n.prim) && v.isArray && v.prim != Prim::None && v.prim != Prim::String &&
+               v.dims.size() == 1 && v.dims[0].refIndex == 0;
+    }
+
+    // The number of values of one primitive type that an instance of tp
+    // always holds (its members all of that type, with fixed sizes); 0 when
+    // its members differ or an array has a counted size.
+    static uint32_t FlatSize(const Template& tp, Prim& prim, int depth) {
+        if (depth > 8 || tp.members.empty()) return 0;
+        uint64_t total = 0;
+        for (const Member& m : tp.members) {
+            uint64_t n = 1;
+            for (const Dim& d : m.dims) {
+                if (!d.ref.empty()) return 0;
+                n *= d.fixed;
+                if (n > 4096) return 0;
+            }
+            if (m.prim == Prim::None) {
+                if (!m.type) return 0;
+                n *= FlatSize(*m.type, prim, depth + 1);
+                if (n == 0) return 0;
+            } else {
+                if (m.prim == Prim::String || (prim != Prim::None && prim != m.prim)) return 0;
+                prim = m.prim;
+            }
+            total += n;
+            if (total > 4096) return 0;
+        }
+        return uint32_t(total);
+    }
+
+    // Reads `count` values of one primitive type, as many at a time as the
+    // lexer can give; `last` receives the last one as a signed number.
+    bool ReadPrims(Prim prim, DataObject& o, uint64_t count, int64_t& last) {
+        // Every value takes input, so the count needs no check of its own:
+        // a count larger than the data ends where the data does.
+        uint64_t done = 0;
+        while (done < count) {
+            if (m_budget == 0) return Fail("array counts larger than the data");
+            if (!m_hasPeek) {
+                const size_t want = size_t(std::min<uint64_t>({count - done, m_budget, size_t(-1)}));
+                const size_t n = m_lx.Numbers(prim, o.data, want, last);
+                done += n;
+                m_budget -= n;
+                if (done == count) break;
+                if (m_budget == 0) return Fail("array counts larger than the data");
+            }
+            if (!ReadScalar(prim, o, last)) return false;
+            ++done;
+            --m_budget;
         }
         return true;
     }
@@ -694,12 +948,8 @@ private:
                 return Fail("integer expected");
             }
             int64_t v = t.i;
-            int64_t lo = -2147483648ll, hi = 4294967295ll;
-            switch (prim) {
-                case Prim::Word: case Prim::SWord: lo = -32768; hi = 65535; break;
-                case Prim::Char: case Prim::UChar: case Prim::Byte: lo = -128; hi = 255; break;
-                default: break;
-            }
+            int64_t lo, hi;
+            IntRange(prim, lo, hi);
             if (v < lo || v > hi) return Fail("integer out of range");
             it.u = uint32_t(v);
             value = v;  // a negative value never serves as an array size
@@ -775,25 +1025,27 @@ const Template* g_noTemplate = nullptr;
 // ---------------------------------------------------------------- document
 
 Document::Document() {
-    // The standard set is parsed once and copied into every document.
-    static const std::vector<Template> standard = [] {
-        std::vector<Template> out;
-        Document scratch(0);
+    // The standard set is parsed once into a document of its own.
+    static const Document* standard = [] {
+        Document* scratch = new Document(0);
         std::string err;
         const char* text = StandardTemplateText();
-        Parse(text, std::strlen(text), scratch, err);
-        for (const std::string& n : scratch.DeclaredTemplates()) out.push_back(*scratch.FindTemplate(n));
-        return out;
+        Parse(text, std::strlen(text), *scratch, err);
+        return scratch;
     }();
-    std::string err;
-    for (const Template& t : standard) AddTemplate(t, err);
+    m_standard = &standard->m_templates;
 }
 
 Document::Document(int) {}
 
 const Template* Document::FindTemplate(const std::string& name) const {
     auto f = m_templates.find(name);
-    return f == m_templates.end() ? g_noTemplate : f->second.get();
+    if (f != m_templates.end()) return f->second.get();
+    if (m_standard) {
+        auto g = m_standard->find(name);
+        if (g != m_standard->end()) return g->second.get();
+    }
+    return g_noTemplate;
 }
 
 const Template* Document::FindObjectTemplate(const std::string& name) const {
@@ -804,6 +1056,13 @@ const Template* Document::FindObjectTemplate(const std::string& name) const {
         if (found) return nullptr;  // ambiguous
         found = t.get();
     }
+    if (m_standard)
+        for (const auto& [key, t] : *m_standard) {
+            // A standard template restated by the file counts once.
+            if (!EqualNoCase(key, name) || m_templates.count(key)) continue;
+            if (found) return nullptr;
+            found = t.get();
+        }
     return found;
 }
 
