@@ -11,6 +11,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <meshoptimizer.h>
+
 #include "platform/d3dx/D3DXMeshFvf.h"
 
 using namespace pgfx;
@@ -77,8 +79,11 @@ std::vector<DWORD> PointReps(const ID3DXMesh& m, float eps) {
     const std::vector<uint8_t>& v = m.VertexData();
     std::vector<DWORD> rep(n);
     if (eps <= 0) {
-        std::unordered_map<uint64_t, std::vector<DWORD>> buckets;
-        buckets.reserve(n);
+        // Exact positions through an open-addressed table of the first vertex
+        // at each point.
+        size_t cap = 16;
+        while (cap < size_t(n) * 2) cap *= 2;
+        std::vector<DWORD> table(cap, kNone);
         for (DWORD i = 0; i < n; ++i) {
             float p[3];
             ReadFloat3(v.data() + size_t(i) * stride, p);
@@ -88,9 +93,16 @@ std::vector<DWORD> PointReps(const ID3DXMesh& m, float eps) {
             uint32_t b[3];
             std::memcpy(b, p, 12);
             uint64_t h = (uint64_t(b[0]) * 73856093u) ^ (uint64_t(b[1]) * 19349663u) ^ (uint64_t(b[2]) * 83492791u);
-            std::vector<DWORD>& list = buckets[h];
+            h ^= h >> 29;
+            h *= 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 32;
             rep[i] = i;
-            for (DWORD j : list) {
+            for (size_t slot = size_t(h) & (cap - 1);; slot = (slot + 1) & (cap - 1)) {
+                const DWORD j = table[slot];
+                if (j == kNone) {
+                    table[slot] = i;
+                    break;
+                }
                 float q[3];
                 ReadFloat3(v.data() + size_t(j) * stride, q);
                 if (q[0] == p[0] && q[1] == p[1] && q[2] == p[2]) {
@@ -98,7 +110,6 @@ std::vector<DWORD> PointReps(const ID3DXMesh& m, float eps) {
                     break;
                 }
             }
-            if (rep[i] == i) list.push_back(i);
         }
         return rep;
     }
@@ -189,91 +200,56 @@ std::vector<DWORD> FanOfCorners(const std::vector<uint16_t>& idx, DWORD numVerti
     return fan;
 }
 
-// Reorders a run of faces so that consecutive faces reuse recently used
-// vertices: a greedy pass that always takes the face whose vertices score
-// best in a simulated 32-entry cache, favouring vertices with few faces left.
-void OrderForVertexCache(const std::vector<uint16_t>& idx, DWORD numVertices, DWORD* faces, DWORD count) {
+// Reorders a run of faces for the vertex cache with meshoptimizer's linear-
+// time optimiser, on the run's own vertex numbers. The optimiser hands back
+// triangles, each with its corners as given; they are matched to the faces
+// they came from so that the face order stays an exact remap.
+void OrderForVertexCache(const std::vector<uint16_t>& idx, DWORD numVertices, DWORD* faces, DWORD count,
+                         std::vector<DWORD>& stamp, DWORD& stampValue, std::vector<uint32_t>& local) {
     if (count < 3) return;
-    constexpr int kCache = 32;
-    std::unordered_map<DWORD, DWORD> local;  // vertex -> local number
-    std::vector<DWORD> corner(size_t(count) * 3);
+    if (stamp.size() < numVertices) {
+        stamp.assign(numVertices, 0);
+        local.resize(numVertices);
+    }
+    if (++stampValue == 0) {
+        std::fill(stamp.begin(), stamp.end(), 0);
+        stampValue = 1;
+    }
+    std::vector<unsigned int> in(size_t(count) * 3), out(in.size());
+    DWORD used = 0;
     for (DWORD f = 0; f < count; ++f)
-        for (int k = 0; k < 3; ++k) {
-            DWORD v = idx[size_t(faces[f]) * 3 + size_t(k)];
-            if (v >= numVertices) return;
-            corner[f * 3 + DWORD(k)] = local.emplace(v, DWORD(local.size())).first->second;
+        for (DWORD k = 0; k < 3; ++k) {
+            const DWORD v = idx[size_t(faces[f]) * 3 + k];
+            if (stamp[v] != stampValue) {
+                stamp[v] = stampValue;
+                local[v] = used++;
+            }
+            in[f * 3 + k] = local[v];
         }
-    const DWORD nv = DWORD(local.size());
-    std::vector<DWORD> start(size_t(nv) + 1, 0), list(corner.size());
-    for (DWORD c : corner) ++start[c + 1];
-    for (DWORD v = 0; v < nv; ++v) start[v + 1] += start[v];
+    meshopt_optimizeVertexCache(out.data(), in.data(), in.size(), used);
+    // Each output triangle is matched to a face of the run that starts with
+    // its first corner and has its other two, taken once each.
+    std::vector<DWORD> start(size_t(used) + 1, 0), list(count);
+    for (DWORD f = 0; f < count; ++f) ++start[in[f * 3] + 1];
+    for (DWORD v = 0; v < used; ++v) start[v + 1] += start[v];
     std::vector<DWORD> fill(start.begin(), start.end() - 1);
-    for (size_t c = 0; c < corner.size(); ++c) list[fill[corner[c]]++] = DWORD(c / 3);
-    std::vector<DWORD> remaining(nv), live(nv);
-    for (DWORD v = 0; v < nv; ++v) remaining[v] = live[v] = start[v + 1] - start[v];
-    std::vector<int> cachePos(nv, -1);
-    std::vector<float> score(nv, 0.0f);
-    std::vector<bool> done(count, false);
-    auto vertexScore = [&](DWORD v) {
-        if (remaining[v] == 0) return -1.0f;
-        float s = 0;
-        int pos = cachePos[v];
-        if (pos >= 0) s = pos < 3 ? 0.75f : std::pow(1.0f - float(pos - 3) / float(kCache - 3), 1.5f);
-        return s + 2.0f / std::sqrt(float(remaining[v]));
-    };
-    for (DWORD v = 0; v < nv; ++v) score[v] = vertexScore(v);
-    auto faceScore = [&](DWORD f) { return score[corner[f * 3]] + score[corner[f * 3 + 1]] + score[corner[f * 3 + 2]]; };
-    std::vector<DWORD> cache, out;
-    out.reserve(count);
-    DWORD scan = 0;
-    while (out.size() < count) {
-        DWORD best = count;
-        float bestScore = -1e30f;
-        // A few live faces of each cached vertex are candidates; finished
-        // faces are dropped from the lists as they are met, so a vertex shared
-        // by very many faces costs no more than any other.
-        for (DWORD v : cache) {
-            DWORD k = start[v];
-            int seen = 0;
-            while (k < start[v] + live[v] && seen < 8) {
-                DWORD f = list[k];
-                if (done[f]) {
-                    list[k] = list[start[v] + --live[v]];
-                    continue;
-                }
-                ++seen;
-                ++k;
-                float sc = faceScore(f);
-                if (sc > bestScore) {
-                    bestScore = sc;
-                    best = f;
-                }
+    for (DWORD f = 0; f < count; ++f) list[fill[in[f * 3]]++] = f;
+    std::vector<DWORD> order(count);
+    for (DWORD t = 0; t < count; ++t) {
+        const unsigned int* tri = &out[t * 3];
+        DWORD found = kNone;
+        for (DWORD k = start[tri[0]]; k < start[tri[0] + 1]; ++k) {
+            const DWORD f = list[k];
+            if (f != kNone && in[f * 3 + 1] == tri[1] && in[f * 3 + 2] == tri[2]) {
+                found = f;
+                list[k] = kNone;
+                break;
             }
         }
-        if (best == count) {
-            while (scan < count && done[scan]) ++scan;
-            best = scan;
-        }
-        done[best] = true;
-        out.push_back(faces[best]);
-        for (int k = 0; k < 3; ++k) {
-            DWORD v = corner[best * 3 + DWORD(k)];
-            --remaining[v];
-            auto it = std::find(cache.begin(), cache.end(), v);
-            if (it != cache.end()) cache.erase(it);
-        }
-        for (int k = 2; k >= 0; --k) cache.insert(cache.begin(), corner[best * 3 + DWORD(k)]);
-        while (cache.size() > size_t(kCache)) {
-            cachePos[cache.back()] = -1;
-            score[cache.back()] = vertexScore(cache.back());
-            cache.pop_back();
-        }
-        for (size_t i = 0; i < cache.size(); ++i) {
-            cachePos[cache[i]] = int(i);
-            score[cache[i]] = vertexScore(cache[i]);
-        }
+        if (found == kNone) return;  // not a reordering: keep the faces as they are
+        order[t] = faces[found];
     }
-    std::copy(out.begin(), out.end(), faces);
+    std::copy(order.begin(), order.end(), faces);
 }
 
 thread_local std::string t_lastError;
@@ -541,9 +517,23 @@ D3DXHRESULT ID3DXMesh::GenerateAdjacency(float epsilon, DWORD* adjacency) const 
     const DWORD nf = GetNumFaces();
     std::vector<DWORD> rep = PointReps(*this, epsilon);
     std::fill(adjacency, adjacency + size_t(nf) * 3, kNone);
-    // Open directed edges waiting for their reverse.
-    std::unordered_multimap<uint64_t, DWORD> open;
-    open.reserve(size_t(nf) * 3);
+    // Open directed edges waiting for their reverse, in an open-addressed
+    // table of lists (newest first) of the corners that start them.
+    size_t cap = 16;
+    while (cap < size_t(nf) * 6) cap *= 2;
+    std::vector<uint64_t> keys(cap);
+    std::vector<DWORD> heads(cap, kNone), next(size_t(nf) * 3, kNone);
+    auto slotOf = [&](uint64_t key, bool insert) -> size_t {
+        uint64_t h = key * 0x9E3779B97F4A7C15ull;
+        for (size_t slot = size_t(h >> 20) & (cap - 1);; slot = (slot + 1) & (cap - 1)) {
+            if (keys[slot] == 0) {
+                if (!insert) return cap;
+                keys[slot] = key;
+                return slot;
+            }
+            if (keys[slot] == key) return slot;
+        }
+    };
     for (DWORD f = 0; f < nf; ++f) {
         for (DWORD k = 0; k < 3; ++k) {
             DWORD a = m_indices[f * 3 + k], b = m_indices[f * 3 + (k + 1) % 3];
@@ -551,20 +541,26 @@ D3DXHRESULT ID3DXMesh::GenerateAdjacency(float epsilon, DWORD* adjacency) const 
             a = rep[a];
             b = rep[b];
             if (a == b) continue;
-            uint64_t reverse = uint64_t(b) << 32 | a;
-            auto range = open.equal_range(reverse);
+            // Keys are never 0: a and b differ, and each is offset by one.
+            const size_t back = slotOf(uint64_t(b + 1) << 32 | (a + 1), false);
             bool paired = false;
-            for (auto it = range.first; it != range.second; ++it) {
-                DWORD corner = it->second;
-                DWORD g = corner / 3;
-                if (g == f) continue;
-                adjacency[f * 3 + k] = g;
-                adjacency[corner] = f;
-                open.erase(it);
-                paired = true;
-                break;
+            if (back != cap) {
+                for (DWORD* link = &heads[back]; *link != kNone; link = &next[*link]) {
+                    const DWORD corner = *link;
+                    const DWORD g = corner / 3;
+                    if (g == f) continue;
+                    adjacency[f * 3 + k] = g;
+                    adjacency[corner] = f;
+                    *link = next[corner];
+                    paired = true;
+                    break;
+                }
             }
-            if (!paired) open.emplace(uint64_t(a) << 32 | b, f * 3 + k);
+            if (!paired) {
+                const size_t slot = slotOf(uint64_t(a + 1) << 32 | (b + 1), true);
+                next[f * 3 + k] = heads[slot];
+                heads[slot] = f * 3 + k;
+            }
         }
     }
     return D3D_OK;
@@ -589,14 +585,17 @@ D3DXHRESULT ID3DXMesh::OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DW
     // New face order.
     std::vector<DWORD> order(nf);
     std::iota(order.begin(), order.end(), 0);
-    if (sort)
+    if (sort && !std::is_sorted(m_attributes.begin(), m_attributes.end()))
         std::stable_sort(order.begin(), order.end(),
                          [&](DWORD a, DWORD b) { return m_attributes[a] < m_attributes[b]; });
     if (flags & D3DXMESHOPT_VERTEXCACHE) {
+        std::vector<DWORD> stamp;
+        std::vector<uint32_t> local;
+        DWORD stampValue = 0;
         for (DWORD p = 0; p < nf;) {
             DWORD q = p;
             while (q < nf && m_attributes[order[q]] == m_attributes[order[p]]) ++q;
-            OrderForVertexCache(m_indices, nv, order.data() + p, q - p);
+            OrderForVertexCache(m_indices, nv, order.data() + p, q - p, stamp, stampValue, local);
             p = q;
         }
     }
@@ -656,6 +655,22 @@ D3DXHRESULT ID3DXMesh::OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DW
             }
         }
         for (size_t c = 0; c < m_indices.size(); ++c) newIdx[c] = uint16_t(slot[m_indices[c]]);
+    }
+
+    // An order that changes nothing (a mesh optimised before, as a cache
+    // file holds it) leaves the data where it is.
+    bool same = newToOld.size() == nv && newIdx == m_indices;
+    for (DWORD p = 0; same && p < nf; ++p) same = order[p] == p;
+    for (DWORD i = 0; same && i < nv; ++i) same = newToOld[i] == i;
+    if (same) {
+        if (adjacencyOut && adjacencyOut != adj.data()) std::copy(adj.begin(), adj.end(), adjacencyOut);
+        if (faceRemap) std::copy(order.begin(), order.end(), faceRemap);
+        if (vertexRemap) {
+            *vertexRemap = new ID3DXBuffer(newToOld.size() * sizeof(DWORD));
+            if (!newToOld.empty()) std::memcpy((*vertexRemap)->GetBufferPointer(), newToOld.data(), newToOld.size() * 4);
+        }
+        m_attrTable = std::move(table);
+        return D3D_OK;
     }
 
     // Apply.

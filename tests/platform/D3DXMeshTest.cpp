@@ -3,6 +3,8 @@
 // and reload round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -465,6 +467,67 @@ TEST(D3DXMesh, AttributeSortGivesContiguousFaceAndVertexRanges) {
         EXPECT_EQ(room, 1u);
         EXPECT_EQ(one.AttribId, 0u);
     }
+}
+
+// Vertices fetched per triangle through a 16-entry first-in first-out cache.
+double MissesPerTriangle(const std::vector<uint16_t>& idx) {
+    std::vector<uint16_t> fifo;
+    size_t misses = 0;
+    for (uint16_t v : idx) {
+        if (std::find(fifo.begin(), fifo.end(), v) != fifo.end()) continue;
+        ++misses;
+        fifo.push_back(v);
+        if (fifo.size() > 16) fifo.erase(fifo.begin());
+    }
+    return double(misses) / double(idx.size() / 3);
+}
+
+TEST(D3DXMesh, VertexCacheOrderReusesVerticesAndItsRemapsAreExact) {
+    // A 30 x 30 grid whose faces come in a scrambled order, with a corner
+    // order that differs from face to face and two materials.
+    const int n = 30;
+    std::vector<D3DXVECTOR3> pts;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) pts.push_back({float(x), float(y), float((x * y) % 3)});
+    std::vector<std::array<uint16_t, 3>> tris;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            uint16_t a = uint16_t(y * (n + 1) + x), b = uint16_t(a + n + 1);
+            tris.push_back({a, b, uint16_t(b + 1)});
+            tris.push_back({uint16_t(b + 1), uint16_t(a + 1), a});
+        }
+    std::mt19937 rng(7);
+    std::shuffle(tris.begin(), tris.end(), rng);
+    std::vector<uint16_t> idx;
+    std::vector<DWORD> attrs;
+    for (size_t f = 0; f < tris.size(); ++f) {
+        idx.insert(idx.end(), tris[f].begin(), tris[f].end());
+        attrs.push_back(tris[f][0] % (n + 1) < n / 2 ? 0 : 1);
+    }
+    MeshRef m = Make(pts, idx, attrs);
+    const std::vector<uint16_t> oldIdx = m->IndexData();
+    const std::vector<DWORD> oldAttr = m->AttributeData();
+    EXPECT_GT(MissesPerTriangle(oldIdx), 1.5);
+    std::vector<DWORD> faceRemap(m->GetNumFaces());
+    BufRef vertexRemap;
+    ASSERT_EQ(m->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE, nullptr,
+                                 nullptr, faceRemap.data(), &vertexRemap.p),
+              D3D_OK);
+    EXPECT_LT(MissesPerTriangle(m->IndexData()), 0.8);
+    // New face f is old face faceRemap[f], corner for corner, through the
+    // vertex remap; every old face appears once.
+    const DWORD* vr = static_cast<const DWORD*>(vertexRemap.p->GetBufferPointer());
+    ASSERT_EQ(vertexRemap.p->GetBufferSize(), m->GetNumVertices() * 4);
+    std::vector<int> seen(oldAttr.size(), 0);
+    for (DWORD f = 0; f < m->GetNumFaces(); ++f) {
+        const DWORD g = faceRemap[f];
+        ASSERT_LT(g, oldAttr.size());
+        ++seen[g];
+        EXPECT_EQ(m->AttributeData()[f], oldAttr[g]);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(vr[m->IndexData()[f * 3 + DWORD(k)]], oldIdx[g * 3 + DWORD(k)]);
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), std::ptrdiff_t(seen.size()));
+    for (DWORD v = 0; v < m->GetNumVertices(); ++v) EXPECT_EQ(Pos(m.p, v), pts[vr[v]]);
 }
 
 TEST(D3DXMesh, CloneToTheGameFormatKeepsComponents) {
