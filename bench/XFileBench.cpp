@@ -1,9 +1,17 @@
-// .x parsing throughput (text and binary) and the mesh cache's point: a mesh
-// loaded from its "!opt\" file against the first build from its .x.
+// .x parsing throughput (text and binary) against the Open Asset Import
+// Library on the same files (with no post-processing asked), and the mesh
+// cache's point: a mesh loaded from its "!opt\" file against the first build
+// from its .x. The files: a grid of 200 x 200 quads, and the largest mesh of
+// the sample data when the build's data folder holds it.
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include "bench/BenchRatio.h"
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -80,7 +88,9 @@ std::vector<uint8_t> GridFile(int n, bool binary) {
     xfile::DataObject* list = obj("MeshMaterialList");
     u32(list, 4);
     u32(list, uint32_t(n * n));
-    for (int f = 0; f < n * n; ++f) u32(list, uint32_t((f / n + f) % 4));
+    // One material per quarter, so that the attribute sort copies only the
+    // vertices on the borders between them.
+    for (int f = 0; f < n * n; ++f) u32(list, uint32_t((f % n) * 2 / n + (f / n) * 2 / n * 2));
     for (int m = 0; m < 4; ++m) {
         xfile::DataObject* mat = obj("Material");
         for (float v : {1.0f, 1.0f, 1.0f, 1.0f, 10.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}) f32(mat, v);
@@ -96,22 +106,85 @@ std::vector<uint8_t> GridFile(int n, bool binary) {
     return out;
 }
 
-void Parse(benchmark::State& state, bool binary) {
-    std::vector<uint8_t> bytes = GridFile(int(state.range(0)), binary);
+// The sample data's largest mesh, in the encoding asked for (read and
+// written again by our writer); empty when the data folder is not there.
+std::vector<uint8_t> SampleFile(bool binary) {
+    std::vector<uint8_t> bytes;
+    std::filesystem::path best;
+    std::error_code ec;
+    const std::filesystem::path data = std::filesystem::path(GAME_BINARY_DIR) / "data";
+    uintmax_t size = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(data, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string dir = it->path().parent_path().string();
+        if (it->path().extension() == ".x" && dir.find("!opt") == std::string::npos && it->file_size() > size) {
+            size = it->file_size();
+            best = it->path();
+        }
+    }
+    if (best.empty()) return bytes;
+    FILE* f = std::fopen(best.string().c_str(), "rb");
+    if (!f) return bytes;
+    std::vector<uint8_t> raw(static_cast<size_t>(size));
+    const bool read = std::fread(raw.data(), 1, raw.size(), f) == raw.size();
+    std::fclose(f);
+    xfile::Document doc;
+    std::string err;
+    if (!read || !xfile::Parse(raw.data(), raw.size(), doc, err)) return bytes;
+    xfile::WriteOptions opt;
+    opt.binary = binary;
+    opt.templates = doc.DeclaredTemplates();
+    xfile::Write(doc, opt, bytes, err);
+    return bytes;
+}
+
+// The file of one benchmark: 0 = the grid, 1 = the sample mesh.
+const std::vector<uint8_t>& File(int which, bool binary) {
+    static std::vector<uint8_t> files[2][2];
+    std::vector<uint8_t>& f = files[which][binary];
+    if (f.empty()) f = which == 0 ? GridFile(200, binary) : SampleFile(binary);
+    return f;
+}
+
+void Ours(benchmark::State& state, int which, bool binary) {
+    const std::vector<uint8_t>& bytes = File(which, binary);
+    if (bytes.empty()) {
+        state.SkipWithError("the sample data is not in the build's data folder");
+        return;
+    }
     for (auto _ : state) {
         xfile::Document doc;
         std::string err;
         bool ok = xfile::Parse(bytes.data(), bytes.size(), doc, err);
+        if (!ok) state.SkipWithError(err.c_str());
         benchmark::DoNotOptimize(ok);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-    state.counters["file_bytes"] = double(bytes.size());
 }
 
-void BM_ParseText(benchmark::State& state) { Parse(state, false); }
-void BM_ParseBinary(benchmark::State& state) { Parse(state, true); }
-BENCHMARK(BM_ParseText)->Arg(120)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseBinary)->Arg(120)->Unit(benchmark::kMillisecond);
+void Assimp(benchmark::State& state, int which, bool binary) {
+    const std::vector<uint8_t>& bytes = File(which, binary);
+    if (bytes.empty()) {
+        state.SkipWithError("the sample data is not in the build's data folder");
+        return;
+    }
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "x");
+        if (!scene) state.SkipWithError(importer.GetErrorString());
+        benchmark::DoNotOptimize(scene);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+BENCHMARK_CAPTURE(Ours, grid_text, 0, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Assimp, grid_text, 0, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, grid_binary, 0, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Assimp, grid_binary, 0, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, sample_text, 1, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Assimp, sample_text, 1, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, sample_binary, 1, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Assimp, sample_binary, 1, true)->Unit(benchmark::kMillisecond);
 
 // A scratch data directory with the grid as meshes\grid.x and an "!opt" folder.
 struct DataDir {
@@ -137,6 +210,7 @@ void BM_MeshFromX(benchmark::State& state) {
         EMeshMgr mgr;
         state.ResumeTiming();
         int slot = mgr.AddMesh("meshes\\grid.x", 0, 1);
+        if (slot < 0) state.SkipWithError("the mesh did not load");
         benchmark::DoNotOptimize(slot);
         state.PauseTiming();
         mgr.DeleteAll();
@@ -151,9 +225,14 @@ void BM_MeshFromCache(benchmark::State& state) {
         first.AddMesh("meshes\\grid.x", 0, 1);  // writes the cache
         first.DeleteAll();
     }
+    if (!pfs::Exists("!opt\\meshes_grid.xy.x")) {
+        state.SkipWithError("no cache file was written");
+        return;
+    }
     for (auto _ : state) {
         EMeshMgr mgr;
         int slot = mgr.AddMesh("meshes\\grid.x", 0, 1);
+        if (slot < 0) state.SkipWithError("the mesh did not load");
         benchmark::DoNotOptimize(slot);
         state.PauseTiming();
         mgr.DeleteAll();
@@ -161,7 +240,15 @@ void BM_MeshFromCache(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_MeshFromX)->Arg(120)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshFromCache)->Arg(120)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshFromX)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshFromCache)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCH_RATIO_MAIN({
+    {"grid text parse, ours over assimp", "Assimp/grid_text", "Ours/grid_text", 2},
+    {"grid binary parse, ours over assimp", "Assimp/grid_binary", "Ours/grid_binary", 3},
+    {"sample mesh text parse, ours over assimp", "Assimp/sample_text", "Ours/sample_text", 2},
+    {"sample mesh binary parse, ours over assimp", "Assimp/sample_binary", "Ours/sample_binary", 3},
+    {"grid mesh from cache over first load", "BM_MeshFromX/200", "BM_MeshFromCache/200", 5},
+})
