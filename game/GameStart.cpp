@@ -9,10 +9,12 @@
 #include "core/console/ConsoleHooks.h"
 #include "core/engine/EEngine.h"
 #include "core/draw/ERect.h"
+#include "core/sound/SoundMgr.h"
 #include "game/CMainGame.h"
 #include "game/CMenu.h"
 #include "game/CutsceneMgr.h"
 #include "game/Gameai.h"
+#include "game/GameSoundServices.h"
 #include "game/SaveMgr.h"
 #include "player/CMulti.h"
 #include "player/c_panel.h"
@@ -115,6 +117,10 @@ public:
     void BezierDeleteAll() override { BezierMgr::DeleteAll(); }
     void VisBlockersClear() override { VisBlockers::Clear(); }
     int32_t GetTexture(const char* fileName, bool flag3) override { return TextureMgr.GetTexture(fileName, flag3); }
+    void SoundMgrInit(void* window) override { SoundMgr.Init(window); }
+    void SoundMgrShutdown() override { SoundMgr.Shutdown(); }
+    void FreeWaveCache() override { SoundMgr.FreeWaveCache(); }
+    void StopAllSounds() override { SoundMgr.StopAllSounds(); }
 };
 
 // What the world reader sets on the engine's scene.
@@ -135,7 +141,7 @@ public:
 };
 
 HubGameServices g_HubGameServices;
-RenderEngineServices g_EngineServices;  // camera, lights, listener and screenshots go to their owners
+SoundEngineServices g_EngineServices;  // camera, lights, listener, sounds and screenshots go to their owners
 WorldLifecycleServices g_WorldLifecycleServices;
 EngineSceneReaderServices g_EngineSceneReaderServices;
 
@@ -164,6 +170,7 @@ void GameStart() {
     WorldMgr.SetServices(&g_EngineSceneReaderServices);
     Engine.WireLifecycleHooks();
     InstallWorldRender();  // mesh objects, the world's render passes, the camera's console hooks
+    InstallSoundServices();
 
     ConsoleHooks& h = g_ConsoleHooks;
     h.StartCutscene = [](const char* scene) { CutsceneMgr::Start(scene); };

@@ -34,6 +34,8 @@ name house
 xpos -450
 ypos 0
 zpos -4500
+// The house hums; from the default camera it lies a little to the right.
+sound_for_mesh 6000 sounds\courtyard\hum.wav
 
 // A marked crate facing the camera, and a plain one behind it, turned, so
 // that the two overlap on screen.

@@ -2,3 +2,9 @@
 game_test(sound_mgr_test NAME sound_mgr_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/core/SoundMgrTest.cpp
   LIBS core)
+
+# The program with the wave writer as its sound output, on the sample data.
+game_test(sound_run_test NAME sound_run_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/core/SoundRunTest.cpp
+  LIBS platform_wave platform_fs
+  TIMEOUT 300)

@@ -21,7 +21,7 @@ void CopySampleData(const fs::path& from, const fs::path& to) {
         if (e.path().filename().string().rfind("d2_screen", 0) == 0) fs::remove(e.path());
 }
 
-pid_t StartProgram(const std::string& program, const std::string& script) {
+pid_t StartProgram(const std::string& program, const std::string& script, const std::vector<std::string>& extraEnv) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "DRAVIK_INPUT_SCRIPT=", 20) == 0 || std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0 ||
@@ -34,6 +34,11 @@ pid_t StartProgram(const std::string& program, const std::string& script) {
     env.push_back("ALSOFT_DRIVERS=null");
     // The GL driver's own allocations outlive the program.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    for (const std::string& extra : extraEnv) {
+        const std::string name = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(extra);
+    }
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);

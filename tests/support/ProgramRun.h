@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -15,9 +16,11 @@ void CopySampleData(const std::filesystem::path& from, const std::filesystem::pa
 
 // Starts `program` in the current directory with the input script `script`,
 // on the offscreen video and the null sound driver (the environment's own
-// settings of those and of the input script are replaced). The child's id,
-// or -1 when it could not be started.
-pid_t StartProgram(const std::string& program, const std::string& script);
+// settings of those and of the input script are replaced). `extraEnv`
+// ("NAME=value" entries) is added last and wins, e.g. another sound driver.
+// The child's id, or -1 when it could not be started.
+pid_t StartProgram(const std::string& program, const std::string& script,
+                   const std::vector<std::string>& extraEnv = {});
 
 // The child's exit code, -1 when it was killed by a signal or had not ended
 // within `seconds` (it is then killed), -2 for no child.

@@ -83,6 +83,11 @@ void MakeMeshes();
 // The skinned sample soldier and his textures (Soldier.cpp).
 void MakeSoldier();
 
+// --- sounds ------------------------------------------------------------------
+
+// The sample waves below "sounds\courtyard\" (Sounds.cpp).
+void MakeSounds();
+
 // --- meshes ------------------------------------------------------------------
 
 struct Vec3 {
