@@ -212,6 +212,7 @@ TEST_F(LifeDevice, CapsBecomeTheSettingsTheRestOfTheProgramReads) {
     // Two stages are too few for bump mapping; no pixel shader; stencil caps
     // without positional lights switch stencil shadows off.
     caps.MaxTextureBlendStages = 2;
+    caps.MaxActiveLights = 5;  // below the cap: kept
     caps.PixelShaderVersion = 0;
     caps.VertexProcessingCaps = 0;
     g_Settings.DrawStencilShadows = 1;
@@ -220,6 +221,7 @@ TEST_F(LifeDevice, CapsBecomeTheSettingsTheRestOfTheProgramReads) {
     g_D3DMain.Init(nullptr);
     EXPECT_EQ(g.g_bHasBumpEnvMap, 0);
     EXPECT_EQ(g.g_bHasPixelShader1, 0);
+    EXPECT_EQ(g.g_iMaxActiveLights, 5);
     EXPECT_EQ(g.g_bHasStencil, 0);
     EXPECT_EQ(g.DrawStencilShadows, 0);
     EXPECT_EQ(g.g_iTextureDivisor, 1);
