@@ -333,7 +333,8 @@ TEST(EEngineUpdate, PrerenderPlacesTheCrosshairInFrontOfTheCamera) {
     struct CameraServices : RecordingServices {
         using RecordingServices::RecordingServices;
         void GetCameraPosition(D3DXVECTOR3* out) override { *out = D3DXVECTOR3(1, 2, 3); }
-        void GetCameraViewDirection(D3DXVECTOR3* out) override { *out = D3DXVECTOR3(0, 0, 1); }
+        // A direction off every axis, so no two components can trade places unseen.
+        void GetCameraViewDirection(D3DXVECTOR3* out) override { *out = D3DXVECTOR3(0.48f, 0.6f, 0.64f); }
     };
     UpdateRig r;
     CameraServices camera(r.log);
@@ -342,7 +343,9 @@ TEST(EEngineUpdate, PrerenderPlacesTheCrosshairInFrontOfTheCamera) {
     r.engine->m_pCrosshair = cross;
     r.engine->Prerender();
     FakeSprite* s = r.Payload<FakeSprite>(cross);
-    EXPECT_EQ(s->m_pos, D3DXVECTOR3(1, 2, 11));
+    EXPECT_NEAR(s->m_pos.x, 1 + 8 * 0.48f, 1e-5f);
+    EXPECT_NEAR(s->m_pos.y, 2 + 8 * 0.6f, 1e-5f);
+    EXPECT_NEAR(s->m_pos.z, 3 + 8 * 0.64f, 1e-5f);
     EXPECT_EQ(s->m_scale, D3DXVECTOR3(0.3f, 0.3f, 0.3f));
     EXPECT_EQ(s->m_colour, 0x02020202u);
     EXPECT_EQ(r.engine->m_bCameraAttached, 0);
