@@ -358,6 +358,17 @@ TEST(Hub, DetailKeysActOncePerPress) {
     for (int i = 0; i < 3; ++i) MainGame.Update();
     EXPECT_EQ(g_Settings.DetailLevel, 1);
     EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "CmdMgr.SaveCfg"), 1);
+
+    // Down to 0, and a fresh press at the bottom changes nothing.
+    for (int press = 0; press < 2; ++press) {
+        r.engineServices.m_keys[15] = false;
+        MainGame.Update();
+        r.engineServices.m_keys[15] = true;
+        g_log.clear();
+        MainGame.Update();
+        EXPECT_EQ(g_Settings.DetailLevel, 0) << "press " << press;
+        EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "CmdMgr.SaveCfg"), press == 0 ? 1 : 0) << "press " << press;
+    }
 }
 
 TEST(Hub, StartMusicStreamsLoopsOrStops) {
