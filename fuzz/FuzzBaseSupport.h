@@ -39,6 +39,15 @@ inline void UsePrivateDataRoot() {
     }
 }
 
+// Writes the input as a file at a game path below the private directory.
+inline bool WriteInput(const char* path, const uint8_t* data, size_t size) {
+    FILE* f = pfs::Open(path, "wb");
+    if (!f) return false;
+    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    std::fclose(f);
+    return ok;
+}
+
 // A read-only FILE over the bytes (copied, so the stream owns a stable buffer).
 struct MemFile {
     std::string bytes;

@@ -17,10 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Engine.SetPayloadFactory(&factory);
     WorldMgr.SetServices(&services);
 
-    FILE* f = pfs::Open("fuzz.w", "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!fuzzbase::WriteInput("fuzz.w", data, size)) return 0;
 
     WorldMgr.LoadWorld("fuzz.w");
 

@@ -1,0 +1,164 @@
+// The sample level: a walled courtyard with a house, crates, a cart, a
+// barrel, a window pane and trees. The default camera stands at
+// (1, 1600, -128) looking along -z, so the yard (centre (0, 0, -4000),
+// 1600 x 1600 inside) lies ahead of it and below.
+// Lines whose first word is no keyword, like these, are skipped.
+
+fog 4289247436 9000 4500 1
+farz 10240
+global_ambient_light 4283453528
+background_color 4289247436
+// The sun shines from the east and a little from behind the camera: the
+// west wall's inner face is lit, the east wall's inner face looks away.
+sky_light_direction 50 -120
+sky_light_color 4294963416
+sky_shadows_direction 60 -120
+shadow_color 1610612736
+depth_shadow_color 2147483648
+sky_mesh models\sky\sky.x
+
+mesh models\courtyard\ground.x
+name ground
+xpos 0
+ypos 0
+zpos -4000
+
+mesh models\courtyard\walls.x
+name walls
+xpos 0
+ypos 0
+zpos -4000
+
+mesh models\courtyard\house.x
+name house
+xpos -450
+ypos 0
+zpos -4500
+
+// A marked crate facing the camera, and a plain one behind it, turned, so
+// that the two overlap on screen.
+mesh prefabs\courtyard\markedcrate.x
+name crate_marked
+xpos -100
+ypos 60
+zpos -3550
+
+mesh prefabs\courtyard\crate.x
+name crate_behind
+xpos -40
+ypos 40
+zpos -3650
+rotation_angles 0 25 0
+
+mesh prefabs\courtyard\crate.x
+name crate_stack_1
+xpos 600
+ypos 40
+zpos -3400
+
+mesh prefabs\courtyard\crate.x
+name crate_stack_2
+xpos 600
+ypos 120
+zpos -3400
+rotation_angles 0 15 0
+
+mesh prefabs\courtyard\crate.x
+name crate_stack_3
+xpos 685
+ypos 48
+zpos -3420
+scaling_axis 1.2 1.2 1.2
+
+// A window pane in front of the house door; it breaks like glass.
+mesh prefabs\courtyard\pane.x
+name pane
+xpos -450
+ypos 140
+zpos -4250
+death_params_1 1 0 0 0 0 1 1 1 1 0 1
+death_params_4 1
+
+// A cart that rolls east along the yard, 600 units, then starts again.
+mesh prefabs\courtyard\cart.x
+name cart
+xpos -350
+ypos 45
+zpos -3750
+straight_moving 1 40 0 0 600 0
+
+// A barrel that takes three hits, explodes and leaves its broken half.
+mesh prefabs\courtyard\barrel.x
+name barrel
+xpos 300
+ypos 45
+zpos -3950
+death_params_1 1 0 0 0 0 1 1 1 1 0 3
+death_params_2 1 0 0 1 0
+death_params_3 32 0.5 64 1 1
+death_params_HitEmitSpriteName spr_strzal.tga
+death_params_CreateMeshOnDeath prefabs\courtyard\barrelbroken.x
+death_params_created_mesh_name barrel_broken
+death_params_6 1 0 0 0 0
+death_params_smoke_generation_time 20
+death_params_WhichExplosions 1 0
+death_params_SetWhenDead barrel_destroyed
+
+mesh prefabs\courtyard\tree.x
+name tree_yard
+xpos 560
+ypos 238
+zpos -4450
+scaling_axis 1.1 1.1 1.1
+
+mesh prefabs\courtyard\tree.x
+name tree_west
+xpos -1300
+ypos 216
+zpos -3300
+
+mesh prefabs\courtyard\tree.x
+name tree_north
+xpos 1400
+ypos 216
+zpos -5200
+rotation_angles 0 40 0
+
+mesh prefabs\courtyard\tree.x
+name tree_far
+xpos -1100
+ypos 216
+zpos -5500
+
+// A warm lamp at the house door, a cool one over the crates and a small
+// red one by the barrel.
+light
+name lamp_door
+xpos -450
+ypos 220
+zpos -4280
+range 600
+ambient 0.1 0.08 0.05
+diffuse 1 0.8 0.5
+specular 0.3 0.3 0.2
+attenuation 1 0.002 0
+
+light
+name lamp_crates
+xpos -60
+ypos 260
+zpos -3500
+range 500
+ambient 0.05 0.05 0.08
+diffuse 0.6 0.7 1
+specular 0.2 0.2 0.3
+attenuation 1 0.003 0
+
+light
+name lamp_barrel
+xpos 300
+ypos 160
+zpos -3850
+range 300
+diffuse 1 0.3 0.2
+attenuation 1 0.005 0

@@ -1,0 +1,26 @@
+xpos 99
+name orphan
+MESH models\first.x
+xPos 5
+meshes models\ghost.x
+mesh m
+xpos 77
+Mesh models\second.x
+range 5000
+diffuse 1 1 1
+name second
+name later_wins
+fog 0 0 0 0
+xpos 66
+mesh models\missing.x
+name not_created
+mesh models\third.x
+name this_name_is_exactly_thirty_two_
+mesh_action_sounds_activate sounds\xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.wav
+light
+scaling_axis 5 5 5
+shadow_dist 9
+mesh
+name after_empty_mesh
+mesh models\Blockers\VISIBILITY_BLOCKER.X
+mesh models\visibility_blocker.x.bak
