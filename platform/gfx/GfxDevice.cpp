@@ -547,15 +547,33 @@ HRESULT DeviceImpl::Reset(D3DPRESENT_PARAMETERS* params) {
         // A target of a texture still set: it is a default-pool resource, counted above.
     }
     D3DPRESENT_PARAMETERS old = params_;
+    // The display keeps showing the last picture until the next Present, so
+    // the front buffer keeps it through a reset at the same size.
+    std::vector<uint32_t> shown;
+    const UINT shownW = backBuffer_ ? backBuffer_->width : 0, shownH = backBuffer_ ? backBuffer_->height : 0;
+    if (frontValid_ && frontFbo_) {
+        shown.resize(size_t(shownW) * shownH);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo_);
+        glReadPixels(0, 0, GLsizei(shownW), GLsizei(shownH), GL_BGRA, GL_UNSIGNED_BYTE, shown.data());
+    }
+    auto keepShown = [&] {
+        if (shown.empty() || !backBuffer_ || backBuffer_->width != shownW || backBuffer_->height != shownH) return;
+        BindTextureForUpload(frontTexture_);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(shownW), GLsizei(shownH), GL_BGRA, GL_UNSIGNED_BYTE,
+                        shown.data());
+        frontValid_ = true;
+    };
     ReleaseBindings();
     DestroySwapChain();
     HRESULT hr = CreateSwapChain(*params);
     if (DxFailed(hr)) {
         // Keep a working device with the previous parameters.
         if (DxFailed(CreateSwapChain(old))) return hr;
+        keepShown();
         ResetStates();
         return hr;
     }
+    keepShown();
     *params = params_;
     lost_ = false;
     SetRefusal("");

@@ -166,6 +166,7 @@ void HandleKey(const SDL_KeyboardEvent& e) {
     // Alt, F10 and keys pressed with Alt held are system keys.
     const bool sys = vk == VK_MENU || vk == VK_F10 || g_keyDown[VK_MENU];
     LPARAM l = 1;
+    if (g_keyDown[VK_MENU]) l |= KEY_ALT_HELD;
     if (down && (wasDown || e.repeat)) l |= KEY_PREVIOUS_STATE;
     if (!down) l |= KEY_PREVIOUS_STATE | KEY_TRANSITION;
     UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
@@ -557,11 +558,11 @@ void PostQuitMessage(int exitCode) {
     g_quitCode = exitCode;
 }
 
-LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CLOSE: DestroyWindow(hwnd); return 0;
         case WM_SYSKEYDOWN:
-            if (wParam == WPARAM(VK_F4) && g_keyDown[VK_MENU]) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            if (wParam == WPARAM(VK_F4) && (lParam & KEY_ALT_HELD)) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
             return 0;
         case WM_SYSCOMMAND:
             switch (wParam & 0xFFF0) {

@@ -58,8 +58,10 @@ constexpr WPARAM SC_CLOSE = 0xF060;
 constexpr WPARAM SC_MINIMIZE = 0xF020;
 constexpr WPARAM SC_RESTORE = 0xF120;
 
-// lParam of key messages: repeat count in bits 0-15, bit 30 = the key was
-// already down, bit 31 = the key is being released.
+// lParam of key messages: repeat count in bits 0-15, bit 29 = Alt was held
+// when the key changed, bit 30 = the key was already down, bit 31 = the key
+// is being released.
+constexpr LPARAM KEY_ALT_HELD = LPARAM(1) << 29;
 constexpr LPARAM KEY_PREVIOUS_STATE = LPARAM(1) << 30;
 constexpr LPARAM KEY_TRANSITION = LPARAM(1) << 31;
 
@@ -95,7 +97,8 @@ bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // posted.
 void PostQuitMessage(int exitCode);
 // Default handling: WM_CLOSE destroys the window (WM_DESTROY is sent to the
-// window procedure), WM_SYSKEYDOWN with Alt+F4 becomes WM_SYSCOMMAND SC_CLOSE,
+// window procedure), WM_SYSKEYDOWN of F4 with Alt held (KEY_ALT_HELD, as it
+// was when the key went down) becomes WM_SYSCOMMAND SC_CLOSE,
 // WM_SYSCOMMAND SC_CLOSE posts WM_CLOSE, WM_PAINT validates the window;
 // everything else returns 0.
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -84,6 +84,32 @@ TEST_F(GfxDevice_, LauncherModesCreateFullScreenDevices) {
     EXPECT_EQ(d, nullptr);
 }
 
+TEST_F(GfxDevice_, ARefusedDeviceSaysWhatWasRefused) {
+    struct Case {
+        UINT width, height;
+        D3DFORMAT format;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {333, 111, D3DFMT_X8R8G8B8, "333x111 in 32-bit colour is not among the display's full-screen modes"},
+        {1000, 700, D3DFMT_R5G6B5, "1000x700 in 16-bit colour is not among the display's full-screen modes"},
+        {4097, 768, D3DFMT_X8R8G8B8,
+         "a 4097x768 back buffer is beyond the device's largest render target (4096x4096)"},
+    };
+    for (const Case& c : cases) {
+        D3DPRESENT_PARAMETERS p = Params(false, c.width, c.height);
+        p.BackBufferFormat = c.format;
+        GfxDevice* d = nullptr;
+        EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, 0, &p, &d), D3DERR_INVALIDCALL) << c.refusal;
+        EXPECT_STREQ(GfxLastRefusal(), c.refusal);
+    }
+    D3DPRESENT_PARAMETERS good = Params(false, 800, 600);
+    GfxDevice* d = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, 0, &good, &d), D3D_OK);
+    EXPECT_STREQ(GfxLastRefusal(), "") << "a device that opens clears the refusal";
+    d->Release();
+}
+
 TEST_F(GfxDevice_, FocusLossLosesFullScreenDeviceUntilReset) {
     CreateDevice(FullScreen());
     EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
@@ -99,6 +125,28 @@ TEST_F(GfxDevice_, FocusLossLosesFullScreenDeviceUntilReset) {
     EXPECT_EQ(dev->Reset(&p), D3D_OK);
     EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
     EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(GfxDevice_, TheFrontBufferKeepsTheShownPictureThroughAResetAtTheSameSize) {
+    // A screenshot taken between the reset and the next Present reads what
+    // the display still shows.
+    CreateDevice(FullScreen());
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF2060A0u, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    D3DPRESENT_PARAMETERS p = params;
+    ASSERT_EQ(dev->Reset(&p), D3D_OK);
+    std::vector<uint32_t> front = Read(GFX_PIXELS_FRONTBUFFER);
+    EXPECT_EQ(At(front, 17, 300), 0xFF2060A0u);
+    EXPECT_EQ(At(front, 639, 0), 0xFF2060A0u);
+    // Another size starts from black.
+    p = Params(false, 800, 600);
+    ASSERT_EQ(dev->Reset(&p), D3D_OK);
+    front = Read(GFX_PIXELS_FRONTBUFFER);
+    ASSERT_EQ(front.size(), 800u * 600u);
+    EXPECT_EQ(front[0], 0xFF000000u);
+    EXPECT_EQ(front[800u * 600u - 1], 0xFF000000u);
 }
 
 TEST_F(GfxDevice_, MinimisingLosesTheDeviceToo) {

@@ -272,6 +272,31 @@ TEST_F(SysQueue, AltF4ClosesTheWindowThroughTheDefaultProcedure) {
     Take();
 }
 
+TEST_F(SysQueue, AltF4ClosesEvenWhenBothKeysAreUpBeforeTheMessagesAreDispatched) {
+    // A quick press: every event is pumped before the first key message is
+    // dispatched, so Alt is up again by then; the message itself says it was held.
+    HandleSdlEvent(KeyEvent(hwnd, true, SDL_SCANCODE_LALT, SDLK_LALT));
+    HandleSdlEvent(KeyEvent(hwnd, true, SDL_SCANCODE_F4, SDLK_F4));
+    HandleSdlEvent(KeyEvent(hwnd, false, SDL_SCANCODE_LALT, SDLK_LALT));
+    HandleSdlEvent(KeyEvent(hwnd, false, SDL_SCANCODE_F4, SDLK_F4));
+    const std::vector<MSG> got = Take();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[1].message, WM_SYSKEYDOWN);
+    EXPECT_EQ(got[1].lParam & KEY_ALT_HELD, KEY_ALT_HELD);
+    EXPECT_EQ(g_destroyCount, 1);
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
+TEST_F(SysQueue, F4AfterAltWasReleasedDoesNotClose) {
+    HandleSdlEvent(KeyEvent(hwnd, true, SDL_SCANCODE_LALT, SDLK_LALT));
+    HandleSdlEvent(KeyEvent(hwnd, false, SDL_SCANCODE_LALT, SDLK_LALT));
+    HandleSdlEvent(KeyEvent(hwnd, true, SDL_SCANCODE_F4, SDLK_F4));
+    HandleSdlEvent(KeyEvent(hwnd, false, SDL_SCANCODE_F4, SDLK_F4));
+    Take();
+    EXPECT_EQ(g_destroyCount, 0);
+    EXPECT_TRUE(IsWindow(hwnd));
+}
+
 TEST_F(SysQueue, ObserversSeeEventsFirstAndMayConsumeThem) {
     struct Count {
         int seen = 0;

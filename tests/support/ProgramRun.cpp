@@ -1,5 +1,6 @@
 #include "tests/support/ProgramRun.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -21,7 +22,10 @@ void CopySampleData(const fs::path& from, const fs::path& to) {
         if (e.path().filename().string().rfind("d2_screen", 0) == 0) fs::remove(e.path());
 }
 
-pid_t StartProgram(const std::string& program, const std::string& script, const std::vector<std::string>& extraEnv) {
+namespace {
+
+pid_t Spawn(const std::string& program, const std::string& script, bool offscreen,
+            const std::vector<std::string>& extraEnv, const std::string& output) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "DRAVIK_INPUT_SCRIPT=", 20) == 0 || std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0 ||
@@ -30,7 +34,7 @@ pid_t StartProgram(const std::string& program, const std::string& script, const 
         env.push_back(*e);
     }
     env.push_back("DRAVIK_INPUT_SCRIPT=" + script);
-    env.push_back("SDL_VIDEODRIVER=offscreen");
+    if (offscreen) env.push_back("SDL_VIDEODRIVER=offscreen");
     env.push_back("ALSOFT_DRIVERS=null");
     // The GL driver's own allocations outlive the program.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
@@ -44,9 +48,27 @@ pid_t StartProgram(const std::string& program, const std::string& script, const 
     envp.push_back(nullptr);
     std::string prog = program;
     char* argv[] = {prog.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = -1;
-    if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return pid;
+    const int failed = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
+}  // namespace
+
+pid_t StartProgram(const std::string& program, const std::string& script, const std::vector<std::string>& extraEnv) {
+    return Spawn(program, script, true, extraEnv, "");
+}
+
+pid_t StartProgramOnDisplay(const std::string& program, const std::string& script,
+                            const std::vector<std::string>& extraEnv, const std::string& output) {
+    return Spawn(program, script, false, extraEnv, output);
 }
 
 int WaitProgram(pid_t pid, int seconds) {

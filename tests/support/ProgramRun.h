@@ -22,6 +22,11 @@ void CopySampleData(const std::filesystem::path& from, const std::filesystem::pa
 pid_t StartProgram(const std::string& program, const std::string& script,
                    const std::vector<std::string>& extraEnv = {});
 
+// The same on the display the environment names (no offscreen video), with
+// standard output and error appended to the file `output` when it is not empty.
+pid_t StartProgramOnDisplay(const std::string& program, const std::string& script,
+                            const std::vector<std::string>& extraEnv, const std::string& output);
+
 // The child's exit code, -1 when it was killed by a signal or had not ended
 // within `seconds` (it is then killed), -2 for no child.
 int WaitProgram(pid_t pid, int seconds);
