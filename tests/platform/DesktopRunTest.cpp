@@ -87,6 +87,8 @@ struct Screen {
     const char* gfxLine;     // what the device says of the kind of full screen
 };
 
+void PrintTo(const Screen& s, std::ostream* os) { *os << s.geometry; }
+
 class DesktopRun : public ::testing::TestWithParam<Screen> {
 protected:
     void SetUp() override {
