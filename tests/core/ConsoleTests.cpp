@@ -126,6 +126,9 @@ TEST_F(ConsoleTest, TypingInsertsAtTheCaretAndEditsTheLine) {
     Console::OnKey(VK_F1);  // no text key
     Console::OnKey(VK_OEM_COMMA);
     EXPECT_STREQ(Console::Input(), "abc\\9");
+    // An index equal to the number of lines is outside the scroll-back (the
+    // typed line lies right behind its last line).
+    EXPECT_STREQ(Console::Line(Console::kScrollLines), "");
 }
 
 TEST_F(ConsoleTest, AFullLineIgnoresTextKeysButStillEdits) {
@@ -156,6 +159,7 @@ TEST_F(ConsoleTest, HistoryUpStopsAtTheOldestLineAndDownReturnsToAnEmptyLine) {
     EXPECT_STREQ(Console::HistoryEntry(1), "line79");
     EXPECT_STREQ(Console::HistoryEntry(63), "line17");
     EXPECT_STREQ(Console::HistoryEntry(0), "");
+    EXPECT_STREQ(Console::HistoryEntry(64), "");  // an index equal to the count is outside
     for (int i = 0; i < 70; ++i) Console::OnKey(VK_UP);
     EXPECT_STREQ(Console::Input(), "line17");
     EXPECT_EQ(Console::HistoryPos(), 63);

@@ -174,6 +174,8 @@ TEST(EEngineTable, LimitAndReuseOfTheLowestFreeSlot) {
     EWorldObject* last = r.Add(OBJ_MESH);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->m_iSlot, 4095);
+    EXPECT_EQ(r.engine->Slot(4096), nullptr);  // an index equal to the count is outside
+    EXPECT_EQ(r.engine->Slot(-1), nullptr);
 
     r.engine->DeleteObject(r.engine->Slot(700));
     r.engine->DeleteObject(r.engine->Slot(100));

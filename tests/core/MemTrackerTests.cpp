@@ -99,6 +99,11 @@ TEST_F(MemTrackerTest, AFullTableDropsNewTags) {
     }
     EXPECT_EQ(MemTracker::Add("one more"), 0);
     EXPECT_EQ(MemTracker::Add("TAG31999"), 2);  // known tags still count
+    const char* last = nullptr;
+    int lastCount = 0;
+    ASSERT_TRUE(MemTracker::Entry(31999, last, lastCount));
+    EXPECT_STREQ(last, "tag31999");
+    EXPECT_FALSE(MemTracker::Entry(32000, last, lastCount));
     EXPECT_EQ(MemTracker::Remove("one more"), 0);
     EXPECT_EQ(Newest(), "Remove one more nie ma odpowiednika!");
     // Once an entry is free the next new tag takes it.
