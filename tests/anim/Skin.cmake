@@ -3,4 +3,10 @@
 game_test(skin_tests NAME skin_tests
   SOURCES ${CMAKE_SOURCE_DIR}/tests/anim/SkinLoadTest.cpp
           ${CMAKE_SOURCE_DIR}/tests/anim/SoldierTest.cpp
+          ${CMAKE_SOURCE_DIR}/tests/anim/SkinDrawTest.cpp
+  LIBS anim world core platform)
+
+# The soldier on the real device (headless GL), probed where the test projects.
+game_test(skin_gl_tests NAME skin_gl_tests
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/anim/SkinGlTest.cpp
   LIBS anim world core platform)

@@ -505,7 +505,7 @@ Image HelmetNet() {
     Image img(64, 64, {0, 0, 0, 0});
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
-            if (x % 16 < 5 || y % 16 < 5) img.at(x, y) = {72, 80, 52, 255};
+            if (x % 16 < 5 || y % 16 < 5) img.at(x, y) = {34, 36, 30, 255};
     return img;
 }
 
