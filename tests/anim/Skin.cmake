@@ -10,3 +10,9 @@ game_test(skin_tests NAME skin_tests
 game_test(skin_gl_tests NAME skin_gl_tests
   SOURCES ${CMAKE_SOURCE_DIR}/tests/anim/SkinGlTest.cpp
   LIBS anim world core platform)
+
+# The soldier drawn by the real program, headless, in this process.
+game_test(skin_run_test NAME skin_run_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/anim/SkinRunTest.cpp
+  LIBS player ai game anim world core platform
+  TIMEOUT 600)
