@@ -229,14 +229,16 @@ TEST_P(DesktopRun, FullScreenPictureFocusLossAndRegain) {
 
     // Back: the device is reset and the world drawn again.
     x.Run({"xdotool", "windowraise", game, "windowfocus", game});
-    ASSERT_TRUE(WaitForShot(run, shotsAway + 1, 120)) << "no screenshot after the focus came back";
+    // The first screenshot may come before the first Present after the reset
+    // (it then holds the picture the display kept); the second is drawn anew.
+    ASSERT_TRUE(WaitForShot(run, shotsAway + 2, 120)) << "no screenshot after the focus came back";
     const std::string techs = ReadText(run / "!techs.txt");
     EXPECT_EQ(Count(techs, "*** GainFocus"), 1u);
     EXPECT_EQ(Count(techs, "*** Focus gained"), 1u);
     EXPECT_LT(techs.find("*** GainFocus"), techs.find("*** Focus gained"));
     EXPECT_GT(Count(techs, "D3DMain::Render()"), framesAway);
     EXPECT_EQ(Count(ReadText(output), s.gfxLine), 3u) << "the reset enters full screen again";
-    CheckPicture(x, run / ShotName(shotsAway + 1), s, "after the focus came back");
+    CheckPicture(x, run / ShotName(shotsAway + 2), s, "after the focus came back");
 
     // The player leaves with Alt+F4.
     x.Run({"xdotool", "key", "alt+F4"});
