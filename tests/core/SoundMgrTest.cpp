@@ -33,14 +33,20 @@ int32_t VolumeOf(ZVoSoundStruct* h) {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Waits (at most two seconds) until the handle has stopped playing.
+bool WaitStopped(ZVoSoundStruct* h) {
+    for (int i = 0; i < 200 && SoundMgr.IsSoundPlaying(h); ++i) Sleep(10);
+    return !SoundMgr.IsSoundPlaying(h);
+}
+
 class SoundMgrTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_Settings = GlobalSettings{};
         Console::Reset();
         MemTracker::Reset();
-        // 0.5 s mono 16-bit tone, a short 8-bit wave and a stereo one.
-        Wave("sounds/tone.wav", wavefix::Pcm(1, 22050, 16, wavefix::Sine16(22050, 440, 0.5, 6000)));
+        // A 3 s mono 16-bit tone, a short 8-bit wave and a stereo one.
+        Wave("sounds/tone.wav", wavefix::Pcm(1, 22050, 16, wavefix::Sine16(22050, 440, 3, 6000)));
         Wave("sounds/blip.wav", wavefix::Pcm(1, 8000, 8, std::vector<uint8_t>(400, 200)));
         Wave("sounds/wide.wav", wavefix::Pcm(2, 22050, 16, std::vector<uint8_t>(4000, 1)));
         SoundMgr.Init(nullptr);
@@ -182,14 +188,15 @@ TEST_F(SoundMgrTest, OneShotsAreFreedByTheNextCreationOnceTheyHaveStopped) {
     ASSERT_TRUE(SoundMgr.Find(shotId));
     ZVoSoundStruct* tone = SoundMgr.Sounds();
     ASSERT_NE(tone, shot);
+    const int32_t toneId = tone->id;
     float mx = 0;
     tone->buffers3D[0]->GetMaxDistance(&mx);
     EXPECT_FLOAT_EQ(mx, 150);
-    Sleep(200);
+    ASSERT_TRUE(WaitStopped(shot));
     ZVoSoundStruct* kept = SoundMgr.CreateSound("sounds\\tone.wav");
     ASSERT_TRUE(kept);
     EXPECT_EQ(SoundMgr.Find(shotId), nullptr);  // stopped: freed
-    EXPECT_TRUE(SoundMgr.Find(tone->id));       // the tone still plays
+    EXPECT_TRUE(SoundMgr.Find(toneId));         // the tone still plays
     SoundMgr.PlaySoundAt("sounds\\blip.wav", nullptr, 100);  // a null vector: nothing
     EXPECT_EQ(SoundMgr.Sounds(), kept);
     EVector v(5, 0, 5);

@@ -71,7 +71,13 @@ bool PlayScene(const Scene& s) {
     b->Get3DBuffer(&b3);
     if (s.setup) s.setup(b, b3, listener);
     if (b->Play(0, 0) != DS_OK) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    // Until the tone has played out (however busy the machine), and a little longer.
+    uint32_t status = kStatusPlaying;
+    for (int i = 0; i < 300 && (status & kStatusPlaying); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        b->GetStatus(&status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     b->Release();
     dev->Release();  // closes the file
     return true;

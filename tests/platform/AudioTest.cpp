@@ -157,7 +157,7 @@ TEST_F(Device, StopKeepsThePositionPlayGoesOnAndAFinishedOneIsBackAtZero) {
     EXPECT_EQ(Status(b), kStatusPlaying);
     EXPECT_GE(Position(b), stopped);  // goes on, does not rewind
     ASSERT_EQ(b->SetCurrentPosition(15000), DS_OK);
-    Sleep(250);  // the last 1000 bytes last 62.5 ms
+    for (int i = 0; i < 200 && Status(b); ++i) Sleep(10);  // the last 1000 bytes last 62.5 ms
     EXPECT_EQ(Status(b), 0u);
     EXPECT_EQ(Position(b), 0u);
     ASSERT_EQ(b->Stop(), DS_OK);
