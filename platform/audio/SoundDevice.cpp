@@ -5,6 +5,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -87,16 +88,29 @@ struct SourceState {
 struct AudioData {
     SoundDevice* device = nullptr;
     WaveFormat format;
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;  // not cleared when made: see silenceOwed
+    uint32_t size = 0;
+    bool silenceOwed = true;  // the bytes hold nothing written yet: silence
     ALuint alBuffer = 0;
     std::vector<SoundBuffer*> users;
 
-    uint32_t Frames() const { return static_cast<uint32_t>(bytes.size() / format.blockAlign); }
+    bool dirty = true;  // the bytes changed since they were last given to OpenAL
+
+    uint32_t Frames() const { return size / format.blockAlign; }
+
+    // A new buffer is silent. The silence is written only when something
+    // reads the bytes before a caller has locked them whole to fill them.
+    void PaySilence() {
+        if (!silenceOwed) return;
+        std::memset(bytes.get(), format.bitsPerSample == 8 ? 0x80 : 0x00, size);
+        silenceOwed = false;
+    }
 
     void UploadShared() {
         if (!alBuffer) alGenBuffers(1, &alBuffer);
         ALenum fmt = format.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
-        alBufferData(alBuffer, fmt, bytes.data(), ALsizei(Frames() * format.blockAlign),
+        PaySilence();
+        alBufferData(alBuffer, fmt, bytes.get(), ALsizei(Frames() * format.blockAlign),
                      ALsizei(format.samplesPerSec));
     }
 
@@ -113,6 +127,9 @@ struct AudioData {
     // New bytes for every buffer that shares them; those that were playing
     // go on from where they were.
     void Upload();
+    // Uploads when the bytes changed. Buffers at rest are given their new
+    // bytes when one of them is played; a playing one gets them at once.
+    void Changed();
 };
 
 namespace {
@@ -131,9 +148,11 @@ SourceState DetachSource(ALuint src, uint32_t* startFrame) {
     return s;
 }
 
-void Reattach(ALuint src, ALuint buf, const SourceState& s) {
+// `s` from DetachSource, or a default state for a source that had no buffer
+// (it is still at its start then and needs no rewind).
+void Reattach(ALuint src, ALuint buf, const SourceState& s, bool wasDetached = true) {
     alSourcei(src, AL_BUFFER, ALint(buf));
-    alSourceRewind(src);
+    if (wasDetached) alSourceRewind(src);
     if (s.playing) {
         alSourcei(src, AL_SAMPLE_OFFSET, s.frame);
         alSourcePlay(src);
@@ -142,21 +161,47 @@ void Reattach(ALuint src, ALuint buf, const SourceState& s) {
 
 }  // namespace
 
-void AudioData::Upload() {
+void AudioData::Changed() {
+    dirty = true;
     if (!device) return;
     device->Use();
-    std::vector<SourceState> states(users.size());
+    for (SoundBuffer* u : users)
+        if (u->m_source && StateOf(u->m_source) == AL_PLAYING) return Upload();
+}
+
+void AudioData::Upload() {
+    dirty = false;
+    if (!device) return;
+    device->Use();
+    // The usual case is one buffer or a few duplicates: no allocation for those.
+    SourceState inlineStates[4];
+    bool inlineDetached[4] = {};
+    std::unique_ptr<SourceState[]> moreStates;
+    std::unique_ptr<bool[]> moreDetached;
+    SourceState* states = inlineStates;
+    bool* detached = inlineDetached;
+    if (users.size() > 4) {
+        moreStates.reset(new SourceState[users.size()]);
+        moreDetached.reset(new bool[users.size()]());
+        states = moreStates.get();
+        detached = moreDetached.get();
+    }
     bool any3D = false;
     for (size_t i = 0; i < users.size(); ++i) {
         SoundBuffer* u = users[i];
-        if (u->m_source) states[i] = DetachSource(u->m_source, &u->m_startFrame);
+        if (u->m_source && u->m_attached) {
+            states[i] = DetachSource(u->m_source, &u->m_startFrame);
+            detached[i] = true;
+        }
         any3D |= (u->m_flags & kBufferCtrl3D) != 0;
     }
     if (any3D) UploadShared();
     for (size_t i = 0; i < users.size(); ++i) {
         SoundBuffer* u = users[i];
         if (!(u->m_flags & kBufferCtrl3D)) u->UploadOwn();
-        if (u->m_source) Reattach(u->m_source, u->AlBuffer(), states[i]);
+        if (!u->m_source) continue;
+        Reattach(u->m_source, u->AlBuffer(), states[i], detached[i]);
+        u->m_attached = true;
     }
 }
 
@@ -183,6 +228,7 @@ HRESULT SoundDevice::Create(const char* deviceName, SoundDevice** out) {
     ALCint rate = 0;
     alcGetIntegerv(dev, ALC_FREQUENCY, 1, &rate);
     d->m_rate = static_cast<uint32_t>(rate);
+    d->m_canTellDisconnect = alcIsExtensionPresent(dev, "ALC_EXT_disconnect") != ALC_FALSE;
     d->Use();
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     *out = d;
@@ -207,11 +253,17 @@ void SoundDevice::Use() const {
 
 bool SoundDevice::Connected() const {
     if (m_forcedGone) return false;
-    ALCdevice* dev = AlDev(m_alDevice);
-    if (!alcIsExtensionPresent(dev, "ALC_EXT_disconnect")) return true;
+    if (!m_canTellDisconnect) return true;
+    // Asked of the device at most every 20 ms: a lost device is noticed in
+    // time for the next play, and starting sounds does not wait on it.
+    auto now = std::chrono::steady_clock::now();
+    if (m_connectedAsked.time_since_epoch().count() != 0 && now - m_connectedAsked < std::chrono::milliseconds(20))
+        return m_connected;
     ALCint connected = ALC_TRUE;
-    alcGetIntegerv(dev, ALC_CONNECTED, 1, &connected);
-    return connected != ALC_FALSE;
+    alcGetIntegerv(AlDev(m_alDevice), ALC_CONNECTED, 1, &connected);
+    m_connected = connected != ALC_FALSE;
+    m_connectedAsked = now;
+    return m_connected;
 }
 
 HRESULT SoundDevice::SetCooperativeLevel(void* /*window*/, uint32_t level) {
@@ -251,15 +303,15 @@ HRESULT SoundDevice::CreateSoundBuffer(const BufferDesc& desc, SoundBuffer** out
     auto data = std::make_shared<AudioData>();
     data->device = this;
     data->format = f;
-    data->bytes.assign(desc.bytes, f.bitsPerSample == 8 ? 0x80 : 0x00);
+    data->bytes.reset(new uint8_t[desc.bytes]);
+    data->size = desc.bytes;
     auto* b = new SoundBuffer(this, desc.flags);
     b->m_source = src;
     b->m_data = data;
     data->users.push_back(b);
     m_buffers.push_back(b);
     if (desc.flags & kBufferCtrl3D) b->m_3d.reset(new SoundBuffer3D(b));
-    data->Upload();
-    b->Apply3D();
+    b->Apply3D();  // the silence is uploaded only if it is played before it is filled
     *out = b;
     return DS_OK;
 }
@@ -279,13 +331,15 @@ HRESULT SoundDevice::DuplicateSoundBuffer(SoundBuffer* original, SoundBuffer** o
     b->m_pan = original->m_pan;
     b->m_data->users.push_back(b);
     m_buffers.push_back(b);
-    if (b->m_flags & kBufferCtrl3D) {
-        b->m_3d.reset(new SoundBuffer3D(b));
-        if (!b->m_data->alBuffer) b->m_data->UploadShared();
-    } else {
-        b->UploadOwn();
+    if (b->m_flags & kBufferCtrl3D) b->m_3d.reset(new SoundBuffer3D(b));
+    if (!b->m_data->dirty) {  // otherwise the first play uploads for all
+        if (!(b->m_flags & kBufferCtrl3D))
+            b->UploadOwn();
+        else if (!b->m_data->alBuffer)
+            b->m_data->UploadShared();
+        alSourcei(src, AL_BUFFER, ALint(b->AlBuffer()));
+        b->m_attached = true;
     }
-    alSourcei(src, AL_BUFFER, ALint(b->AlBuffer()));
     b->Apply3D();
     *out = b;
     return DS_OK;
@@ -309,16 +363,25 @@ void SoundDevice::ApplyListener() {
 
 void SoundDevice::CommitAll() {
     Use();
-    if (m_listener) {
+    bool listenerMoved = false, rolloffChanged = false;
+    if (m_listener && m_listener->m_hasPending) {
+        rolloffChanged = m_listener->m_pending.rolloff != m_listener->m_applied.rolloff;
         m_listener->m_applied = m_listener->m_pending;
         m_listener->m_hasPending = false;
         ApplyListener();
+        listenerMoved = true;
     }
+    // Buffers with deferred settings take them all; when only the listener
+    // moved, the others need no more than their mute looked at again.
     for (SoundBuffer* b : m_buffers) {
         if (!b->m_3d) continue;
-        b->m_3d->m_applied = b->m_3d->m_pending;
-        b->m_3d->m_hasPending = false;
-        b->Apply3D();
+        if (b->m_3d->m_hasPending || rolloffChanged) {
+            b->m_3d->m_applied = b->m_3d->m_pending;
+            b->m_3d->m_hasPending = false;
+            b->Apply3D();
+        } else if (listenerMoved && (b->m_flags & kBufferMute3DAtMaxDistance)) {
+            b->ApplyGain();
+        }
     }
 }
 
@@ -328,11 +391,7 @@ SoundBuffer::SoundBuffer(SoundDevice* dev, uint32_t flags) : m_device(dev), m_fl
 
 void SoundBuffer::FreeSource() {
     m_device->Use();
-    if (m_source) {
-        alSourceStop(m_source);
-        alSourcei(m_source, AL_BUFFER, 0);
-        alDeleteSources(1, &m_source);
-    }
+    if (m_source) alDeleteSources(1, &m_source);  // stops it and lets go of its buffer
     if (m_ownBuffer) alDeleteBuffers(1, &m_ownBuffer);
     m_source = 0;
     m_ownBuffer = 0;
@@ -362,7 +421,7 @@ void SoundBuffer::Detach() {
     m_device = nullptr;
 }
 
-uint32_t SoundBuffer::Size() const { return m_data ? static_cast<uint32_t>(m_data->bytes.size()) : 0; }
+uint32_t SoundBuffer::Size() const { return m_data ? m_data->size : 0; }
 
 uint32_t SoundBuffer::AlBuffer() const {
     return (m_flags & kBufferCtrl3D) ? m_data->alBuffer : m_ownBuffer;
@@ -382,7 +441,8 @@ void SoundBuffer::UploadOwn() {
     // The far channel loses |pan| hundredths of a decibel; the near one stays full.
     float left = m_pan > 0 ? GainFromVolume(-m_pan) : 1.0f;
     float right = m_pan < 0 ? GainFromVolume(m_pan) : 1.0f;
-    const uint8_t* p = m_data->bytes.data();
+    m_data->PaySilence();
+    const uint8_t* p = m_data->bytes.get();
     const uint32_t bytesPerSample = f.bitsPerSample / 8;
     for (uint32_t i = 0; i < frames; ++i, p += f.blockAlign) {
         int16_t l = Sample16(p, f.bitsPerSample);
@@ -407,9 +467,31 @@ bool SoundBuffer::Muted() const {
     return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > a.maxDistance;
 }
 
+// Each property goes to OpenAL only when it differs from what the source
+// already holds (its defaults to begin with): starting a sound stays cheap.
+void SoundBuffer::SendF(int param, float value, float& sent) {
+    if (value == sent) return;
+    alSourcef(m_source, param, value);
+    sent = value;
+}
+
+void SoundBuffer::SendV(int param, const Vec3& v, Vec3& sent) {
+    ALfloat a[3];
+    AlVec(v, a);
+    if (a[0] == sent.x && a[1] == sent.y && a[2] == sent.z) return;
+    alSourcefv(m_source, param, a);
+    sent = {a[0], a[1], a[2]};
+}
+
+void SoundBuffer::SendI(int param, int value, int& sent) {
+    if (value == sent) return;
+    alSourcei(m_source, param, value);
+    sent = value;
+}
+
 void SoundBuffer::ApplyGain() {
     if (!m_source) return;
-    alSourcef(m_source, AL_GAIN, Muted() ? 0.0f : GainFromVolume(m_volume));
+    SendF(AL_GAIN, Muted() ? 0.0f : GainFromVolume(m_volume), m_sent.gain);
 }
 
 void SoundBuffer::Apply3D() {
@@ -417,21 +499,17 @@ void SoundBuffer::Apply3D() {
     m_device->Use();
     if (!m_3d) {
         // 2-D: both channels straight to the output, not placed.
-        alSourcei(m_source, AL_SOURCE_RELATIVE, AL_TRUE);
-        alSource3f(m_source, AL_POSITION, 0, 0, 0);
-        alSourcef(m_source, AL_ROLLOFF_FACTOR, 0);
-        alSourcei(m_source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        SendI(AL_SOURCE_RELATIVE, AL_TRUE, m_sent.relative);
+        SendF(AL_ROLLOFF_FACTOR, 0.0f, m_sent.rolloff);
+        SendI(AL_DIRECT_CHANNELS_SOFT, AL_TRUE, m_sent.direct);
     } else {
         const auto& a = m_3d->m_applied;
-        ALfloat p[3], v[3];
-        AlVec(a.mode == kMode3DDisable ? Vec3{} : a.position, p);
-        AlVec(a.velocity, v);
-        alSourcei(m_source, AL_SOURCE_RELATIVE, a.mode == kMode3DNormal ? AL_FALSE : AL_TRUE);
-        alSourcefv(m_source, AL_POSITION, p);
-        alSourcefv(m_source, AL_VELOCITY, v);
-        alSourcef(m_source, AL_REFERENCE_DISTANCE, a.minDistance);
-        alSourcef(m_source, AL_MAX_DISTANCE, a.maxDistance);
-        alSourcef(m_source, AL_ROLLOFF_FACTOR, a.mode == kMode3DDisable ? 0.0f : m_device->Rolloff());
+        SendI(AL_SOURCE_RELATIVE, a.mode == kMode3DNormal ? AL_FALSE : AL_TRUE, m_sent.relative);
+        SendV(AL_POSITION, a.mode == kMode3DDisable ? Vec3{} : a.position, m_sent.position);
+        SendV(AL_VELOCITY, a.velocity, m_sent.velocity);
+        SendF(AL_REFERENCE_DISTANCE, a.minDistance, m_sent.minDistance);
+        SendF(AL_MAX_DISTANCE, a.maxDistance, m_sent.maxDistance);
+        SendF(AL_ROLLOFF_FACTOR, a.mode == kMode3DDisable ? 0.0f : m_device->Rolloff(), m_sent.rolloff);
     }
     ApplyGain();
 }
@@ -453,16 +531,17 @@ HRESULT SoundBuffer::Play(uint32_t /*priority*/, uint32_t flags) {
     if (!m_data) return m_device ? DS_OK : DSERR_BUFFERLOST;  // the primary buffer always mixes
     if (HRESULT hr = Usable(); FAILED(hr)) return hr;
     m_device->Use();
+    if (m_data->dirty) m_data->Upload();
     m_looping = (flags & kPlayLooping) != 0;
-    alSourcei(m_source, AL_LOOPING, m_looping ? AL_TRUE : AL_FALSE);
+    SendI(AL_LOOPING, m_looping ? AL_TRUE : AL_FALSE, m_sent.looping);
     ALint state = StateOf(m_source);
     if (state == AL_PLAYING) return DS_OK;
     uint32_t frames = m_data->Frames();
     uint32_t start = state == AL_STOPPED ? 0 : m_startFrame;
     if (start >= frames) start = frames ? frames - 1 : 0;
     alGetError();
-    alSourceRewind(m_source);
-    alSourcei(m_source, AL_SAMPLE_OFFSET, ALint(start));
+    if (state != AL_INITIAL) alSourceRewind(m_source);
+    if (start) alSourcei(m_source, AL_SAMPLE_OFFSET, ALint(start));
     alSourcePlay(m_source);
     m_startFrame = 0;
     return alGetError() == AL_NO_ERROR ? DS_OK : DSERR_GENERIC;
@@ -480,20 +559,21 @@ HRESULT SoundBuffer::Stop() {
     } else if (state == AL_STOPPED) {
         m_startFrame = 0;
     }
-    alSourceRewind(m_source);  // at rest; the position is kept in m_startFrame
+    if (state != AL_INITIAL) alSourceRewind(m_source);  // at rest; the position is kept in m_startFrame
     return DS_OK;
 }
 
 HRESULT SoundBuffer::SetCurrentPosition(uint32_t position) {
     if (!m_data) return DSERR_INVALIDCALL;
     if (!m_device) return DSERR_BUFFERLOST;
-    if (position >= m_data->bytes.size()) return DSERR_INVALIDPARAM;
+    if (position >= m_data->size) return DSERR_INVALIDPARAM;
     m_device->Use();
     uint32_t frame = position / m_data->format.blockAlign;
-    if (StateOf(m_source) == AL_PLAYING) {
+    ALint state = StateOf(m_source);
+    if (state == AL_PLAYING) {
         alSourcei(m_source, AL_SAMPLE_OFFSET, ALint(frame));
     } else {
-        alSourceRewind(m_source);
+        if (state != AL_INITIAL) alSourceRewind(m_source);
         m_startFrame = frame;
     }
     return DS_OK;
@@ -541,6 +621,7 @@ HRESULT SoundBuffer::SetPan(int32_t pan) {
     if (!m_device || !m_data) return DSERR_BUFFERLOST;
     if (pan == m_pan) return DS_OK;
     m_pan = pan;
+    if (m_data->dirty) return DS_OK;  // applied when the bytes go to OpenAL
     m_device->Use();
     SourceState s = DetachSource(m_source, &m_startFrame);
     UploadOwn();
@@ -588,12 +669,17 @@ HRESULT SoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_
         GetCurrentPosition(nullptr, &offset);
     }
     if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
+    if (!part2 && bytes > size - offset) return DSERR_INVALIDPARAM;
+    // A lock of the whole buffer is there to fill it: no silence needed first.
+    if (offset == 0 && bytes == size)
+        m_data->silenceOwed = false;
+    else
+        m_data->PaySilence();
     uint32_t first = std::min(bytes, size - offset);
-    *part1 = m_data->bytes.data() + offset;
+    *part1 = m_data->bytes.get() + offset;
     *bytes1 = first;
-    if (part2) *part2 = bytes > first ? m_data->bytes.data() : nullptr;
+    if (part2) *part2 = bytes > first ? m_data->bytes.get() : nullptr;
     if (bytes2) *bytes2 = bytes - first;
-    if (!part2 && bytes > first) return DSERR_INVALIDPARAM;
     m_locked = true;
     return DS_OK;
 }
@@ -603,7 +689,7 @@ HRESULT SoundBuffer::Unlock(void* /*part1*/, uint32_t /*bytes1*/, void* /*part2*
     if (!m_locked) return DSERR_INVALIDCALL;
     m_locked = false;
     if (!m_device) return DSERR_BUFFERLOST;
-    m_data->Upload();
+    m_data->Changed();
     return DS_OK;
 }
 

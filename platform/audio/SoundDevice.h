@@ -24,6 +24,7 @@
 //
 // All calls are made from one thread at a time; results are the sound codes
 // of platform/sys/DxResult.h.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -203,13 +204,23 @@ private:
     void Apply3D();              // applied 3-D settings to the source
     void ApplyGain();
     bool Muted() const;
-    bool IsPlayingOrPaused(bool* paused) const;
+    void SendF(int param, float value, float& sent);
+    void SendV(int param, const Vec3& v, Vec3& sent);
+    void SendI(int param, int value, int& sent);
+
+    // What the source holds (OpenAL's defaults at first).
+    struct Sent {
+        int relative = 0, direct = 0, looping = 0;
+        Vec3 position, velocity;
+        float minDistance = 1.0f, maxDistance = 3.40282347e38f, rolloff = 1.0f, gain = 1.0f;
+    } m_sent;
 
     SoundDevice* m_device;
     uint32_t m_flags;
     std::shared_ptr<AudioData> m_data;
     uint32_t m_source = 0;
     uint32_t m_ownBuffer = 0;    // 2-D: the stereo copy with the pan in it
+    bool m_attached = false;     // the source holds an OpenAL buffer
     int32_t m_volume = 0;
     int32_t m_pan = 0;
     bool m_looping = false;
@@ -253,6 +264,9 @@ private:
     uint32_t m_coop = 0;
     uint32_t m_rate = 0;
     bool m_forcedGone = false;
+    bool m_canTellDisconnect = false;  // the device reports whether it is still there
+    mutable bool m_connected = true;
+    mutable std::chrono::steady_clock::time_point m_connectedAsked;
     std::unique_ptr<SoundListener> m_listener;
     std::vector<SoundBuffer*> m_buffers;  // every live buffer, for commits and loss
 };
