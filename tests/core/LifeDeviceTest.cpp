@@ -231,6 +231,13 @@ TEST_F(LifeDevice, CapsBecomeTheSettingsTheRestOfTheProgramReads) {
 TEST_F(LifeDevice, InitStartsInputThenEngineThenTheBaseRenderStates) {
     g_Settings.WireFrame = 1;
     s.life.inputAvailable = false;
+    // Every state starts at a value none of them is set to, so a state the
+    // start-up leaves alone cannot pass for one it sets to 0.
+    std::map<DWORD, DWORD>& st = s.d3d.device.states;
+    for (DWORD k : {D3DRS_ZENABLE, D3DRS_CULLMODE, D3DRS_FILLMODE, D3DRS_LIGHTING, D3DRS_DITHERENABLE, D3DRS_CLIPPING,
+                    D3DRS_NORMALIZENORMALS, D3DRS_SPECULARENABLE, D3DRS_SHADEMODE, D3DRS_FOGTABLEMODE,
+                    D3DRS_FOGVERTEXMODE, D3DRS_RANGEFOGENABLE, D3DRS_SOFTWAREVERTEXPROCESSING})
+        st[k] = 0xBADu;
     g_D3DMain.Init(nullptr);
     ASSERT_TRUE(g_D3DMain.m_bOK);
     EXPECT_EQ(Only(s.log, {"CreateDevice", "Reset", "GetRenderTarget", "CreateDirectInput", "EngineInit",
@@ -239,7 +246,6 @@ TEST_F(LifeDevice, InitStartsInputThenEngineThenTheBaseRenderStates) {
                    "CameraInitRenderStates"}));
     EXPECT_EQ(g_pDirectInput, nullptr) << "runs without an input layer";
     EXPECT_EQ(g_pRenderTarget, &s.d3d.device.target);
-    std::map<DWORD, DWORD>& st = s.d3d.device.states;
     EXPECT_EQ(st[D3DRS_ZENABLE], DWORD(D3DZB_TRUE));
     EXPECT_EQ(st[D3DRS_CULLMODE], DWORD(D3DCULL_CCW));
     EXPECT_EQ(st[D3DRS_FILLMODE], DWORD(D3DFILL_WIREFRAME));
@@ -252,6 +258,7 @@ TEST_F(LifeDevice, InitStartsInputThenEngineThenTheBaseRenderStates) {
     EXPECT_EQ(st[D3DRS_FOGTABLEMODE], DWORD(D3DFOG_NONE));
     EXPECT_EQ(st[D3DRS_FOGVERTEXMODE], DWORD(D3DFOG_LINEAR));
     EXPECT_EQ(st[D3DRS_RANGEFOGENABLE], 0u);
+    EXPECT_EQ(st[D3DRS_SOFTWAREVERTEXPROCESSING], 0u);
 }
 
 TEST_F(LifeDevice, TheProgramsOwnCameraStartsWithTheFogOff) {
@@ -259,6 +266,7 @@ TEST_F(LifeDevice, TheProgramsOwnCameraStartsWithTheFogOff) {
     FakeDevice device(log);
     device.states[D3DRS_FOGENABLE] = 1;
     device.states[D3DRS_FOGCOLOR] = 0xFF808080u;
+    device.states[D3DRS_FOGSTART] = device.states[D3DRS_FOGEND] = 0x3F800000u;  // 1.0: neither value set below
     g_pD3DInterface = &device;  // the camera draws on the program's device
     LifeServices program;
     program.CameraInitRenderStates(&device);

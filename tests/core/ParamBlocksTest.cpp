@@ -236,7 +236,7 @@ TEST(ParamBlocks, SpriteEmitterAndRigidBodyImageLayouts) {
     r.m_iValue5 = 9; ri.i32(16, 9);
     r.m_fShotImpulse = 3; ri.f32(20, 3);
     r.m_fSleepFactor = 0.5f; ri.f32(24, 0.5f);
-    r.m_bCollideWithPlayer = 0; ri.u8(28, 0);
+    r.m_bCollideWithPlayer = 2; ri.u8(28, 2);  // neither the default nor the zero of a skipped field
     uint8_t rout[RigidBodyParams::kImageSize];
     std::memset(rout, 0xCC, sizeof rout);
     EncodeRigidBodyParams(r, rout);
@@ -245,7 +245,7 @@ TEST(ParamBlocks, SpriteEmitterAndRigidBodyImageLayouts) {
     DecodeRigidBodyParams(ri.bytes.data(), rback);
     EXPECT_EQ(rback.m_iValue5, 9);
     EXPECT_FLOAT_EQ(rback.m_fSleepFactor, 0.5f);
-    EXPECT_EQ(rback.m_bCollideWithPlayer, 0);
+    EXPECT_EQ(rback.m_bCollideWithPlayer, 2);
 }
 
 // The defaults as they appear in a stored block of an untouched object.
