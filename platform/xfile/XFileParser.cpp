@@ -1,6 +1,7 @@
 // Tokenisers for the two .x encodings and the parser that turns their tokens
 // into templates and data objects.
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -1251,8 +1252,13 @@ bool Cursor::U32(uint32_t& v) {
 bool Cursor::F32(float& v) {
     if (m_pos >= m_obj->data.size()) return false;
     const Item& it = m_obj->data[m_pos];
-    if (IsFloatPrim(it.type)) v = float(it.d);
-    else if (IsIntegerPrim(it.type)) v = float(it.u);
+    if (IsFloatPrim(it.type)) {
+        // Only a finite float: a double past the float range has no float
+        // value, and NaN or an infinity is no position, weight or colour
+        // (the comparison is false for NaN).
+        if (!(it.d >= -double(FLT_MAX) && it.d <= double(FLT_MAX))) return false;
+        v = float(it.d);
+    } else if (IsIntegerPrim(it.type)) v = float(it.u);
     else return false;
     ++m_pos;
     return true;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 #include "platform/xfile/XFile.h"
@@ -484,6 +485,18 @@ std::vector<Damaged> DamagedCases() {
                      "1; 3;0,1,2;; SkinWeights { \"Bone\"; 1; 9; 1.0; 1.0,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, "
                      "0.0,0.0,1.0,0.0, 0.0,0.0,0.0,1.0;; } }"),
                  Stage::Mesh, "weighted vertex index past"});
+    // Numbers no float holds, in the text and the binary forms: the vertex,
+    // matrix and material readers refuse them with their own lines.
+    for (const char* n : {"1e39", "-3.5e38", "1e300"})
+        v.push_back({n, Txt("Mesh { 3; " + std::string(n) + ";0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;; 1; 3;0,1,2;; }"),
+                     Stage::Mesh, "bad vertex data"});
+    const std::pair<const char*, float> binary[] = {{"binary NaN", std::numeric_limits<float>::quiet_NaN()},
+                                                    {"binary -inf", -std::numeric_limits<float>::infinity()}};
+    for (const auto& [what, f] : binary)
+        v.push_back({what,
+                     Bin(BinaryBuilder().Name("Mesh").Tok(OBRACE).Int(3).Floats({0, 0, 0, 1, f, 0, 0, 1, 0})
+                             .Int(1).Ints({3, 0, 1, 2}).Tok(CBRACE)),
+                     Stage::Mesh, "bad vertex data"});
     // Binary damage.
     v.push_back({"name longer than the file", Bin(BinaryBuilder().Tok(NAME).Raw32(1000)), Stage::Parse,
                  "past the end"});
@@ -514,6 +527,20 @@ TEST(XFileReader, DamagedInputIsRefusedWithAMessage) {
         }
         EXPECT_NE(err.find(d.message), std::string::npos) << "message: " << err;
     }
+}
+
+// The largest floats are still floats: read as they stand.
+TEST(XFileReader, VerticesAtTheEdgeOfTheFloatRangeAreRead) {
+    xfile::Document doc;
+    std::string err;
+    ASSERT_TRUE(ParseText(Txt("Mesh { 3; 3.4e38;0.0;-3.4e38;, 1.0;0.0;0.0;, 0.0;1.0;1e-40;; 1; 3;0,1,2;; }"), doc, err))
+        << err;
+    xfile::MeshData m;
+    ASSERT_TRUE(xfile::ReadMesh(*xfile::FindFirstMesh(doc), m, err)) << err;
+    ASSERT_EQ(m.positions.size(), 9u);
+    EXPECT_FLOAT_EQ(m.positions[0], 3.4e38f);
+    EXPECT_FLOAT_EQ(m.positions[2], -3.4e38f);
+    EXPECT_FLOAT_EQ(m.positions[8], 1e-40f);
 }
 
 TEST(XFileReader, ReferencesByGuidAndByName) {
