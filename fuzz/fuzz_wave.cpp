@@ -21,13 +21,22 @@ void ReadThrough(pwave::WaveReader& r) {
     r.Read(buf.data(), 3, &n);
 }
 
+std::string g_folder;
+
+void RemoveFolder() {
+    std::remove((g_folder + "/in.wav").c_str());
+    rmdir(g_folder.c_str());
+}
+
+// A scratch folder of this run, removed at exit.
 const std::string& Folder() {
-    static const std::string dir = [] {
+    if (g_folder.empty()) {
         char tmpl[] = "/tmp/fuzz_wave_XXXXXX";
         const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
+        g_folder = d ? d : "/tmp";
+        if (d) std::atexit(RemoveFolder);
+    }
+    return g_folder;
 }
 
 }  // namespace

@@ -196,7 +196,10 @@ HRESULT CSound::Play(uint32_t priority, uint32_t flags) {
     SoundBuffer* b = FreeBuffer();
     if (!b) return E_FAIL;
     bool restored = false;
-    if (HRESULT hr = RestoreBuffer(b, &restored); FAILED(hr)) return hr;
+    if (HRESULT hr = RestoreBuffer(b, &restored); FAILED(hr)) {
+        ConsolePrint("ERROR: SoundMgr.cpp  *** Sound buffer not restored! ***");
+        return hr;
+    }
     if (restored) {
         if (HRESULT hr = FillBuffer(b, false); FAILED(hr)) return hr;
         Reset();

@@ -8,3 +8,8 @@ game_test(sound_run_test NAME sound_run_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/core/SoundRunTest.cpp
   LIBS platform_wave platform_fs
   TIMEOUT 300)
+
+# The sound manager heard through the wave writer, the listener placed by the camera.
+game_test(sound_mgr_capture_test NAME sound_mgr_capture_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/core/SoundMgrCaptureTest.cpp
+  LIBS game core platform_wave)

@@ -414,6 +414,7 @@ TEST_F(SoundMgrTest, ALostBufferThatStaysLostIsTriedAFewTimesAndNotPlayed) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(ms, 10 * (CSound::kRestoreTries - 1));
     EXPECT_LT(ms, 2000);
+    EXPECT_NE(ConsoleText().find("*** Sound buffer not restored! ***"), std::string::npos);
     dev->SetDisconnected(false);
     EXPECT_FALSE(SoundMgr.IsSoundPlaying(h));
     EXPECT_EQ(h->sound->Play(0, 0), DS_OK);
