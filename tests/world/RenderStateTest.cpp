@@ -185,15 +185,23 @@ TEST_F(PassFixture, EachPassDrawsItsTexturesAndLeavesTheStatesClean) {
         mesh.m_SubsetInBlendedPass[0] = c.blendedByte ? 0 : 1;
         const DWORD srcBlend = 77;
         dev.rs[D3DRS_SRCBLEND] = srcBlend;  // emboss saves and restores it
+        // Blending and alpha test left on by what came before: the blended
+        // passes switch both off at their end, the generic pass switches
+        // blending off, and the emboss pass gives back the blending it found.
+        const bool emboss = c.flag == &strtexture::emboss;
+        dev.rs[D3DRS_ALPHABLENDENABLE] = 1;
+        dev.rs[D3DRS_ALPHATESTENABLE] = c.blendedByte ? 1 : 0;
         (mgr.*c.pass)();
         EXPECT_EQ(dev.draws, 1);
         ASSERT_EQ(dev.drawBlend.size(), 1u);
         EXPECT_EQ(dev.drawBlend[0], c.blendWhileDrawing);
         EXPECT_EQ(mesh.m_SubsetInBlendedPass[0], c.blendedByte);
-        ExpectLeftClean();
-        if (c.flag == &strtexture::emboss) {
+        if (emboss) {
+            EXPECT_EQ(dev.rs[D3DRS_ALPHABLENDENABLE], 1u);
             EXPECT_EQ(dev.rs[D3DRS_SRCBLEND], srcBlend);
+            dev.rs[D3DRS_ALPHABLENDENABLE] = 0;
         }
+        ExpectLeftClean();
     }
 }
 
