@@ -250,6 +250,7 @@ TEST_F(PassFixture, MeshPassesKeepFogAndLeaveDepthBias) {
     texture.translucent = 1;
     Camera.SetFogFar(9000);
     Camera.SetFogNear(4500);
+    g_Settings.EnableAntialiasing = 1;  // on for the opaque passes, off again before the sprites
     mgr.RenderMeshes();
     EXPECT_EQ(dev.draws, 1);
     EXPECT_EQ(dev.rs[D3DRS_FOGENABLE], 1u);
