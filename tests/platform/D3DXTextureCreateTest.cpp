@@ -65,6 +65,13 @@ TEST_F(TextureCreate, SizesRoundToPowersOfTwoAndTheDeviceLimit) {
     EXPECT_EQ(t->height, 8u);
     EXPECT_EQ(t->format, D3DFMT_X8R8G8B8) << "24-bit files become X8R8G8B8";
     t->Release();
+    // Sides that are powers of two already (8 and 1) stay as they are.
+    t = Load(imgwrite::Tga(8, 1, imgwrite::Pattern(8, 1), {2, 24, false, false, 0, 24, ""}), D3DX_DEFAULT,
+             D3DX_DEFAULT, 1, D3DFMT_UNKNOWN);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 8u);
+    EXPECT_EQ(t->height, 1u);
+    t->Release();
     dev.maxTexture = 2;
     t = Load(f, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN);
     ASSERT_NE(t, nullptr);
