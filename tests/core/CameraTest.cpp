@@ -199,6 +199,12 @@ TEST(Camera, SaveBlockLayoutAndRoundTrip) {
     const D3DXVECTOR3 vloaded[6] = {b.forwardAxis, b.lookAt, b.recoilDirection, b.position, b.rightAxis, b.upAxis};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(vloaded[i], vectors[i]) << "vector " << i;
 
+    // A stream that takes nothing: the save says so.
+    std::FILE* readOnly = std::fopen("/dev/null", "rb");
+    ASSERT_TRUE(readOnly);
+    EXPECT_FALSE(a.SaveGame(readOnly));
+    std::fclose(readOnly);
+
     // A block cut one byte short is refused and changes nothing.
     std::FILE* shortFile = std::tmpfile();
     ASSERT_TRUE(shortFile);
