@@ -266,6 +266,10 @@ TEST(Orientation, FileFormRefusals) {
         EXPECT_EQ(o.q, before);
     }
     Orientation o;
+    std::FILE* readOnly = std::fopen("/dev/null", "rb");  // takes nothing
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_FALSE(WriteOrientation(readOnly, &o));
+    std::fclose(readOnly);
     EXPECT_FALSE(WriteOrientation(nullptr, &o));
     EXPECT_FALSE(ReadOrientation(nullptr, &o));
     TempFile tf;
