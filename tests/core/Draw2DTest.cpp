@@ -200,7 +200,7 @@ TEST_F(FontTest, OddLayoutAndWidthFilesStayInsideTheGrid) {
     // count, and the long line goes on as the next line after its 16th
     // character (whose follower is dropped).
     std::string layout = "0123456789abcdefXYZW\n";  // 'X' dropped, "YZW" is line 1
-    for (int i = 1; i < 20; ++i) layout += i == 15 ? "q\n" : i == 17 ? "r\n" : "\n";
+    for (int i = 1; i < 20; ++i) layout += i == 14 ? "p\n" : i == 15 ? "q\n" : i == 17 ? "r\n" : "\n";
     // Widths: junk ends a line, a negative width counts as 0, extra numbers
     // are ignored, short lines keep the default.
     const std::string widths = "17 33 -5 x 9\n3 3 3 3 3 3 3 3 3 3 3 3 3 3 3 3 3 3 3 3\n";
@@ -217,6 +217,8 @@ TEST_F(FontTest, OddLayoutAndWidthFilesStayInsideTheGrid) {
     EXPECT_FLOAT_EQ(s.u['Y'], 0.0f);
     EXPECT_FLOAT_EQ(s.v['Y'], 1.0f / 16.0f);
     EXPECT_FLOAT_EQ(s.v['W'], 1.0f / 16.0f);
+    EXPECT_FLOAT_EQ(s.u['p'], 0.0f) << "the grid's last row, 15";
+    EXPECT_FLOAT_EQ(s.v['p'], 15.0f / 16.0f);
     EXPECT_FLOAT_EQ(s.u['q'], EFont::kMissing) << "line 16 of the file is the grid's row 16: outside, not read";
     EXPECT_FLOAT_EQ(s.u['r'], EFont::kMissing);
     EXPECT_FLOAT_EQ(s.width['0'], 16.0f);
