@@ -20,8 +20,8 @@ public:
     virtual ~HubServices() = default;
 
     // --- key configuration (CmdMgr) ------------------------------------------
-    virtual void SetDefaultConfig() {}
-    virtual void LoadCfg() {}                 // "save\keys.cfg"
+    virtual void SetDefaultConfig();          // CmdMgr
+    virtual void LoadCfg();                   // "save\keys.cfg"
 
     // --- sound and music (SoundMgr) ---------------------------------------------
     virtual void SetListenerPosition(const D3DXVECTOR3& /*position*/) {}
@@ -39,7 +39,7 @@ public:
     virtual void CameraUpdate();
     virtual void GetCameraPosition(D3DXVECTOR3* out);
     virtual void GetCameraDirection(D3DXVECTOR3* out);   // unit forward axis
-    virtual void SetMouseSmoothing(float /*value*/) {}
+    virtual void SetMouseSmoothing(float value);  // MouseFilter::SetSmoothing
     virtual void DrawText(const char* text, float x, float y, uint32_t argb, int font, float scale);
     virtual void DrawMemCounters();           // MemTracker::DrawCounters
 

@@ -11,10 +11,20 @@
 #include "core/console/ConsoleHooks.h"
 #include "core/program/D3DMain.h"
 #include "core/engine/EEngine.h"
+#include "core/input/Mouse.h"
 #include "core/console/GlobalSettings.h"
 #include "platform/gfx/GfxDevice.h"
 
 class Camera Camera;
+
+// The mouse and its filter are core's own: one filter step on the mouse's angles.
+bool CameraServices::FilterMouse(float* yaw, float* pitch) {
+    if (!Mouse.ready) return false;
+    MouseFilter.Update();
+    if (yaw) *yaw = MouseFilter.out[0];
+    if (pitch) *pitch = MouseFilter.out[1];
+    return true;
+}
 
 namespace {
 

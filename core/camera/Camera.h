@@ -26,7 +26,7 @@ public:
     virtual ~CameraServices() = default;
     // The mouse filter's yaw and pitch after one run; false when there is no
     // mouse (the view is then left alone).
-    virtual bool FilterMouse(float* /*yaw*/, float* /*pitch*/) { return false; }
+    virtual bool FilterMouse(float* yaw, float* pitch);
     // Places the listener (front and top vectors), committing the settings.
     virtual void PlaceListener(const D3DXVECTOR3& /*pos*/, const D3DXVECTOR3& /*front*/,
                                const D3DXVECTOR3& /*top*/) {}

@@ -3,6 +3,8 @@
 #include "core/camera/Camera.h"
 #include "core/console/Console.h"
 #include "core/engine/EEngine.h"
+#include "core/input/CmdMgr.h"
+#include "core/input/Mouse.h"
 #include "core/draw/EFont.h"
 #include "core/program/FacusMgr.h"
 #include "core/console/GlobalSettings.h"
@@ -10,6 +12,7 @@
 bool GameServices::IsGameRunning() { return g_Settings.GameRunning != 0; }
 
 void LifecycleServices::SetFarZ(float distance) { Camera.SetFarZ(distance); }
+void LifecycleServices::MouseInit(void* window) { Mouse.Init(static_cast<psys::HWND>(window)); }
 void LifecycleServices::LoadFonts() { EFont::LoadFonts(); }
 void LifecycleServices::ReleaseFonts() { EFont::Release(); }
 void LifecycleServices::BeginLoadingBlock(const char* worldName) { Console::BeginLoadingBlock(worldName); }
@@ -37,3 +40,8 @@ void EngineServicesWithGame::MenuKeyDown(int key) { Engine.Game().MenuKeyDown(ke
 void EngineServicesWithGame::HubKeyDown(int key) { Engine.Game().OnKeyDown(key); }
 void EngineServicesWithGame::HubKeyUp(int key) { Engine.Game().OnKeyUp(key); }
 void EngineServicesWithGame::FirstUpdate(EEngine& engine) { engine.FirstUpdate(); }
+bool EngineServicesWithGame::IsKeyboardAcquired() { return CmdMgr.acquired != 0; }
+bool EngineServicesWithGame::IsActionDown(int action) { return CmdMgr.IsActionDown(action); }
+void EngineServicesWithGame::InitKeyboard() { CmdMgr.Init(static_cast<psys::HWND>(Engine.m_hWnd)); }
+void EngineServicesWithGame::ReleaseKeyboard() { CmdMgr.Release(); }
+void EngineServicesWithGame::SaveKeyConfig() { CmdMgr.SaveCfg(); }

@@ -110,7 +110,7 @@ public:
     virtual void MeshMgrDeleteAll() {}
     virtual void SoundMgrInit(void* /*window*/) {}
     virtual void SoundMgrShutdown() {}
-    virtual void MouseInit(void* /*window*/) {}   // also starts the 2 ms input timer
+    virtual void MouseInit(void* window);         // Mouse::Init; also starts the 2 ms input timer
     virtual void SetFarZ(float distance);         // Camera::SetFarZ
 
     // --- between worlds ------------------------------------------------------------
@@ -167,4 +167,10 @@ public:
     void HubKeyDown(int key) override;
     void HubKeyUp(int key) override;
     void FirstUpdate(EEngine& engine) override;
+    // The key manager (CmdMgr): its keyboard, actions and key file.
+    bool IsKeyboardAcquired() override;
+    bool IsActionDown(int action) override;
+    void InitKeyboard() override;   // for the engine's window
+    void ReleaseKeyboard() override;
+    void SaveKeyConfig() override;
 };

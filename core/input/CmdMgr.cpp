@@ -16,6 +16,7 @@
 #include "core/input/Mouse.h"
 #include "core/program/D3DMain.h"
 #include "core/program/FacusMgr.h"
+#include "core/sound/SoundMgr.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/input/InputDevice.h"
 #include "platform/sys/ByteOrder.h"
@@ -110,10 +111,9 @@ pinput::InputInterface* InputInterface() { return static_cast<pinput::InputInter
 
 CmdMgr::CmdMgr() = default;
 
-CmdMgr::~CmdMgr() {
-    if (keyboard) keyboard->Release();
-    keyboard = nullptr;
-}
+// The program releases the device before it ends (the input interface's
+// release unacquires it); at static destruction the input layer may be gone.
+CmdMgr::~CmdMgr() = default;
 
 void CmdMgr::Init(psys::HWND window) {
     pinput::InputInterface* input = InputInterface();
@@ -261,13 +261,11 @@ void CmdMgr::LoadCfg() {
     std::fclose(f);
     ReadFields(data, size, fileSize);
     Camera.SetGamma(g_Settings.Gamma);
-    if (m_pMusic) {
-        m_pMusic->SetMusicVolume(g_Settings.MusicVolume);
-        if (g_Settings.MusicOn)
-            m_pMusic->ResumeMusic();
-        else
-            m_pMusic->PauseMusic();
-    }
+    SoundMgr.SetMusicVolume(g_Settings.MusicVolume);
+    if (g_Settings.MusicOn)
+        SoundMgr.ResumeMusic();
+    else
+        SoundMgr.PauseMusic();
 }
 
 void CmdMgr::SaveCfg() {

@@ -17,16 +17,6 @@ namespace pinput {
 class InputDevice;
 }
 
-// Where the key file's music options go (the sound manager's music
-// operations); installed by the program, absent in a program without sound.
-class CmdMgrMusic {
-public:
-    virtual ~CmdMgrMusic() = default;
-    virtual void SetMusicVolume(float volume) = 0;
-    virtual void ResumeMusic() = 0;
-    virtual void PauseMusic() = 0;
-};
-
 class CmdMgr {
 public:
     static constexpr int kCodes = 260;
@@ -59,7 +49,7 @@ public:
     // Key names from text keys and the 24 default bindings.
     void SetDefaultConfig();
     // Reads "save\keys.cfg" (defaults when it is missing) and applies its
-    // gamma and music options.
+    // gamma to the camera and its music options to the sound manager.
     void LoadCfg();
     // Writes "save\keys.cfg" whole; a file that cannot be created is skipped.
     void SaveCfg();
@@ -74,8 +64,6 @@ public:
     void WriteCfgBytes(uint8_t out[kFileSize]) const;
     void ReadCfgBytes(const uint8_t* data, size_t size);
 
-    void SetMusic(CmdMgrMusic* music) { m_pMusic = music; }
-
     pinput::InputDevice* keyboard = nullptr;
     uint8_t keyState[kCodes] = {};
     char keyNames[kCodes][kNameSize] = {};
@@ -86,7 +74,6 @@ private:
     // The first `size` bytes of a file of `fileSize` bytes.
     void ReadFields(const uint8_t* data, size_t size, size_t fileSize);
 
-    CmdMgrMusic* m_pMusic = nullptr;
 };
 
 extern class CmdMgr CmdMgr;

@@ -36,10 +36,9 @@ void MouseState::Read(const uint8_t in[kBytes]) {
     for (int i = 0; i < 7; ++i) *f[i] = psys::ReadLeFloat(in + 4 + i * 4);
 }
 
-Mouse::~Mouse() {
-    if (device) device->Release();
-    device = nullptr;
-}
+// The program releases the device before it ends (the input interface's
+// release unacquires it); at static destruction the input layer may be gone.
+Mouse::~Mouse() = default;
 
 void Mouse::Init(psys::HWND hwnd) {
     window = hwnd;

@@ -6,6 +6,9 @@
 #include "core/program/D3DMain.h"
 #include "core/program/Dialogs.h"
 #include "core/engine/EEngine.h"
+#include "core/input/CmdMgr.h"
+#include "core/input/Mouse.h"
+#include "platform/input/InputDevice.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/sys/InstanceLock.h"
 #include "platform/sys/SysWindow.h"
@@ -96,16 +99,20 @@ bool LifeServices::IsConsoleOpen() { return Console::IsOpen(); }
 
 // ---- input layer ----------------------------------------------------------------------------
 
-// Without an input layer the program runs as if it could not be made: the
-// keyboard and mouse then fail quietly.
-void* LifeServices::CreateDirectInput() { return nullptr; }
-void LifeServices::ReleaseDirectInput(void* /*input*/) {}
-void LifeServices::MouseInit() { Engine.Lifecycle().MouseInit(Engine.m_hWnd); }
-void LifeServices::MouseRelease() {}
-void LifeServices::MouseSaveState() {}
-void LifeServices::MouseRestoreState() {}
-void LifeServices::MouseUpdate() {}
-void LifeServices::CmdMgrPoll() {}
+// Null when the input layer cannot be made: the keyboard and mouse then fail quietly.
+void* LifeServices::CreateDirectInput() {
+    pinput::InputInterface* input = nullptr;
+    return SUCCEEDED(pinput::CreateInputInterface(&input)) ? input : nullptr;
+}
+void LifeServices::ReleaseDirectInput(void* input) {
+    if (input) static_cast<pinput::InputInterface*>(input)->Release();
+}
+void LifeServices::MouseInit() { Mouse.Init(static_cast<psys::HWND>(Engine.m_hWnd)); }
+void LifeServices::MouseRelease() { Mouse.Release(); }
+void LifeServices::MouseSaveState() { Mouse.SaveState(); }
+void LifeServices::MouseRestoreState() { Mouse.RestoreState(); }
+void LifeServices::MouseUpdate() { Mouse.Update(); }
+void LifeServices::CmdMgrPoll() { CmdMgr.Poll(); }
 
 // ---- effect files -----------------------------------------------------------------------------
 

@@ -253,7 +253,11 @@ public:
         *out = new Device(kind);
         return DI_OK;
     }
-    void Release() override { delete this; }
+    void Release() override {
+        std::vector<Device*> devices = g_devices;
+        for (Device* d : devices) d->Unacquire();
+        delete this;
+    }
 };
 
 }  // namespace

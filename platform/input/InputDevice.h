@@ -83,7 +83,8 @@ class InputInterface {
 public:
     virtual ~InputInterface() = default;
     virtual HRESULT CreateDevice(DeviceKind kind, InputDevice** out) = 0;
-    // Destroys the interface; its devices stay valid until released.
+    // Destroys the interface. Its devices are unacquired (the mouse gives the
+    // pointer back) and stay valid objects until released.
     virtual void Release() = 0;
 };
 

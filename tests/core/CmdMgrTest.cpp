@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sound/SoundMgr.h"
 #include "tests/core/InputSupport.h"
 
 using namespace inputtest;
@@ -97,12 +98,16 @@ CfgBytes Fixture() {
     return c;
 }
 
-class MusicLog : public CmdMgrMusic {
-public:
-    void SetMusicVolume(float v) override { calls.push_back("volume " + std::to_string(v)); }
-    void ResumeMusic() override { calls.push_back("resume"); }
-    void PauseMusic() override { calls.push_back("pause"); }
-    std::vector<std::string> calls;
+// The music player the sound manager drives: records pauses, resumes and the volume.
+struct MusicLog : MusicStreamPlayer {
+    static inline std::vector<std::string> calls;
+    bool Open(const char*) override { return true; }
+    bool IsOpen() override { return true; }
+    void Play(float, float, bool) override {}
+    void Stop() override {}
+    void SetVolume(int32_t, float a) override { calls.push_back("volume " + std::to_string(a)); }
+    void Pause() override { calls.push_back("pause"); }
+    void Resume() override { calls.push_back("resume"); }
 };
 
 class CmdMgrTest : public InputFixture {
@@ -111,7 +116,10 @@ protected:
         InputFixture::SetUp();
         std::filesystem::create_directories(dir.path() / "save");
         CmdMgr.SetDefaultConfig();
-        CmdMgr.SetMusic(&music);
+        SoundMgr.Init(nullptr);
+        SoundMgr.SetMusicFactory([](paudio::SoundDevice*) -> MusicStreamPlayer* { return new MusicLog(); });
+        SoundMgr.PlayMusic("music\\a.ogg", true);
+        MusicLog::calls.clear();
         std::memset(CmdMgr.keyState, 0, sizeof CmdMgr.keyState);
     }
     std::vector<std::string> ErrorLines() {
@@ -128,7 +136,12 @@ protected:
         }
         return out;
     }
-    MusicLog music;
+    void TearDown() override {
+        SoundMgr.DeleteMusic();
+        SoundMgr.SetMusicFactory(nullptr);
+        SoundMgr.Shutdown();
+        InputFixture::TearDown();
+    }
 };
 
 }  // namespace
@@ -305,7 +318,19 @@ TEST_F(CmdMgrTest, LoadsEveryFieldOfAHandBuiltFile) {
     EXPECT_EQ(CmdMgr.bindings[259][1], 259) << "the last slot and the highest code";
     EXPECT_EQ(CmdMgr.bindings[1][0], 0) << "the file's zeroes replace the defaults";
     kFixtureOptions.ExpectLoaded();
-    EXPECT_EQ(music.calls, (std::vector<std::string>{"volume " + std::to_string(0.6f), "pause"}));
+    EXPECT_FLOAT_EQ(SoundMgr.MusicVolume(), 0.6f);
+    ASSERT_EQ(MusicLog::calls.size(), 2u);
+    EXPECT_EQ(MusicLog::calls[0].substr(0, 7), "volume ");
+    EXPECT_EQ(MusicLog::calls[1], "pause");
+
+    // Music on: resumed.
+    CfgBytes on = Fixture();
+    on.Byte(2089, 1);
+    dir.write("save/keys.cfg", on.str());
+    MusicLog::calls.clear();
+    CmdMgr.LoadCfg();
+    ASSERT_FALSE(MusicLog::calls.empty());
+    EXPECT_EQ(MusicLog::calls.back(), "resume");
     EXPECT_TRUE(ErrorLines().empty());
 }
 
@@ -338,7 +363,7 @@ TEST_F(CmdMgrTest, AMissingFileGivesTheDefaultsAndNothingElse) {
     CmdMgr.LoadCfg();
     EXPECT_EQ(CmdMgr.bindings[3][0], 17);
     EXPECT_FLOAT_EQ(Camera.GetGamma(), 2.0f);
-    EXPECT_TRUE(music.calls.empty());
+    EXPECT_TRUE(MusicLog::calls.empty());
 }
 
 TEST_F(CmdMgrTest, ShortFilesReadWholeFieldsOnly) {
@@ -351,7 +376,7 @@ TEST_F(CmdMgrTest, ShortFilesReadWholeFieldsOnly) {
     EXPECT_FLOAT_EQ(Camera.GetGamma(), 1.0f);
     EXPECT_EQ(g_Settings.DetailLevel, 0);
     EXPECT_FLOAT_EQ(g_Settings.SoundVolume, 0.4f) << "the field just before is read";
-    EXPECT_EQ(music.calls.back(), "pause");
+    EXPECT_EQ(MusicLog::calls.back(), "pause");
 
     // Ending inside the sensitivity: the inverted byte is read, the float is not.
     g_Settings = GlobalSettings{};

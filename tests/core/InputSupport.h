@@ -127,7 +127,6 @@ protected:
         Mouse.Release();
         CmdMgr.Release();
         std::memset(CmdMgr.keyState, 0, sizeof CmdMgr.keyState);
-        CmdMgr.SetMusic(nullptr);
         if (g_pDirectInput) static_cast<pinput::InputInterface*>(g_pDirectInput)->Release();
         g_pDirectInput = nullptr;
         Engine.SetGameServices(nullptr);
