@@ -1,8 +1,12 @@
 // Picture decoding speed in megabytes of file per second: our readers of
 // .tga (raw and RLE), .bmp and .dds (A8R8G8B8 with mips, DXT5 kept as blocks
-// and expanded), and stb_image on the same .tga and .bmp files.
+// and expanded), and stb_image on the same .tga and .bmp files. Every picture
+// has the same number of pixels, so the ratio lines compare the 24-bit paths
+// with the 32-bit one per pixel, and ours with stb_image.
 #include <benchmark/benchmark.h>
 #include <stb_image.h>
+
+#include "bench/BenchRatio.h"
 
 #include <cstring>
 #include <string>
@@ -26,13 +30,15 @@ std::vector<uint32_t> Picture() {
 }
 
 const std::string& File(int which) {
-    static std::string files[5];
+    static std::string files[7];
     if (files[which].empty()) {
         const auto pix = Picture();
         switch (which) {
             case 0: files[0] = imgwrite::Tga(kSide, kSide, pix, {2, 32, false, false, 8, 24, ""}); break;
             case 1: files[1] = imgwrite::Tga(kSide, kSide, pix, {10, 24, false, false, 0, 24, ""}); break;
             case 2: files[2] = imgwrite::Bmp(kSide, kSide, pix, 24, false); break;
+            case 5: files[5] = imgwrite::Tga(kSide, kSide, pix, {2, 24, false, false, 0, 24, ""}); break;
+            case 6: files[6] = imgwrite::Bmp(kSide, kSide, pix, 32, false); break;
             case 3: files[3] = imgwrite::DdsArgb(kSide, kSide, 11); break;
             case 4: {
                 d3dximg::ImageLevel level{kSide, kSide, {}};
@@ -81,10 +87,25 @@ void Stb(benchmark::State& state, int which) {
 
 BENCHMARK_CAPTURE(Ours, tga_raw32, 0, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Stb, tga_raw32, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, tga_raw24, 5, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Stb, tga_raw24, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, tga_rle24, 1, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Stb, tga_rle24, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, bmp24, 2, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Stb, bmp24, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, bmp32, 6, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Stb, bmp32, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, dds_argb_mips, 3, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, dds_dxt5_blocks, 4, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, dds_dxt5_expanded, 4, true)->Unit(benchmark::kMillisecond);
+
+// Per pixel: the 32-bit path's time over the 24-bit one (1 or more: the
+// 24-bit picture is at least as fast); ours over stb_image likewise.
+BENCH_RATIO_MAIN({
+    {"tga 24-bit raw per pixel against tga 32-bit raw", "Ours/tga_raw32", "Ours/tga_raw24", 1},
+    {"bmp 24-bit per pixel against tga 32-bit raw", "Ours/tga_raw32", "Ours/bmp24", 1},
+    {"bmp 24-bit per pixel against bmp 32-bit", "Ours/bmp32", "Ours/bmp24", 1},
+    {"tga 32-bit raw, stb_image over ours", "Stb/tga_raw32", "Ours/tga_raw32", 0},
+    {"tga 24-bit raw, stb_image over ours", "Stb/tga_raw24", "Ours/tga_raw24", 0},
+    {"bmp 24-bit, stb_image over ours", "Stb/bmp24", "Ours/bmp24", 0},
+})

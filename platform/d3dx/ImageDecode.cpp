@@ -5,6 +5,10 @@
 #include <cctype>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace d3dximg {
 
 namespace {
@@ -106,6 +110,80 @@ uint32_t TgaColour(const uint8_t* p, unsigned bits, bool useAlpha) {
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Four texels per byte shuffle, where the processor has one (SSSE3): each
+// step reads 16 bytes and uses 12, so it stops while 16 remain.
+__attribute__((target("ssse3"))) size_t Bgr24ToArgbShuffle(const uint8_t* src, uint8_t* dst, size_t count) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    size_t i = 0;
+    for (; i + 18 <= count; i += 16) {
+        const uint8_t* s = src + 3 * i;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 36));
+        __m128i* o = reinterpret_cast<__m128i*>(dst + 4 * i);
+        _mm_storeu_si128(o, _mm_or_si128(_mm_shuffle_epi8(a, order), alpha));
+        _mm_storeu_si128(o + 1, _mm_or_si128(_mm_shuffle_epi8(b, order), alpha));
+        _mm_storeu_si128(o + 2, _mm_or_si128(_mm_shuffle_epi8(c, order), alpha));
+        _mm_storeu_si128(o + 3, _mm_or_si128(_mm_shuffle_epi8(d, order), alpha));
+    }
+    for (; i + 6 <= count; i += 4) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_or_si128(_mm_shuffle_epi8(in, order), alpha));
+    }
+    return i;
+}
+#endif
+
+// `count` texels of three bytes (blue, green, red) from src as opaque
+// A8R8G8B8 words at dst, dst + step, ...
+void Bgr24ToArgb(const uint8_t* src, uint8_t* dst, size_t count, ptrdiff_t step) {
+    if (step == 4) {
+        size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        static const bool shuffle = __builtin_cpu_supports("ssse3");
+        if (shuffle) {
+            i = Bgr24ToArgbShuffle(src, dst, count);
+            src += 3 * i;
+            dst += 4 * i;
+        }
+#endif
+        // Four texels from three words: the colour bytes already lie in
+        // A8R8G8B8's byte order, shifted by a quarter word each.
+        for (; i + 4 <= count; i += 4, src += 12, dst += 16) {
+            uint32_t w[3], o[4];
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(w, src, 12);
+            } else {
+                for (int k = 0; k < 3; ++k) w[k] = ReadLe32(src + 4 * k);
+            }
+            o[0] = w[0] | 0xFF000000u;
+            o[1] = (w[0] >> 24) | (w[1] << 8) | 0xFF000000u;
+            o[2] = (w[1] >> 16) | (w[2] << 16) | 0xFF000000u;
+            o[3] = (w[2] >> 8) | 0xFF000000u;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(dst, o, 16);
+            } else {
+                for (int k = 0; k < 4; ++k) WriteLe32(dst + 4 * k, o[k]);
+            }
+        }
+        for (; i < count; ++i, src += 3, dst += 4) WriteLe32(dst, Argb(255, src[2], src[1], src[0]));
+        return;
+    }
+    for (size_t i = 0; i < count; ++i, src += 3, dst += step) WriteLe32(dst, Argb(255, src[2], src[1], src[0]));
+}
+
+// `count` texels of four bytes (blue, green, red, alpha), likewise.
+void Bgra32ToArgb(const uint8_t* src, uint8_t* dst, size_t count, ptrdiff_t step) {
+    if (step == 4) {
+        std::memcpy(dst, src, count * 4);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i, src += 4, dst += step) WriteLe32(dst, Argb(src[3], src[2], src[1], src[0]));
+}
+
 }  // namespace
 
 uint32_t ImageLevel::Pixel(uint32_t x, uint32_t y) const {
@@ -173,9 +251,9 @@ bool DecodeTga(const uint8_t* d, size_t size, Image& out, std::string& error) {
             for (size_t i = 0; i < count; ++i, p += pixBytes, dst += step)
                 WriteLe32(dst, Argb(pixBytes == 2 ? p[1] : 255, p[0], p[0], p[0]));
         } else if (h.bits == 32) {
-            for (size_t i = 0; i < count; ++i, p += 4, dst += step) WriteLe32(dst, Argb(p[3], p[2], p[1], p[0]));
+            Bgra32ToArgb(p, dst, count, step);
         } else if (h.bits == 24) {
-            for (size_t i = 0; i < count; ++i, p += 3, dst += step) WriteLe32(dst, Argb(255, p[2], p[1], p[0]));
+            Bgr24ToArgb(p, dst, count, step);
         } else {
             for (size_t i = 0; i < count; ++i, p += 2, dst += step) WriteLe32(dst, TgaColour(p, h.bits, useAlpha));
         }
@@ -348,33 +426,39 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image& out, std::string& error) {
     for (uint32_t y = 0; y < hgt; ++y) {
         const uint8_t* row = d + h.dataOffset + stride * (topDown ? y : hgt - 1 - y);
         uint8_t* dst = &level.bytes[size_t(y) * w * 4];
-        for (uint32_t x = 0; x < w; ++x) {
-            uint32_t argb = 0;
-            switch (h.bits) {
-                case 1:
-                case 4:
-                case 8: {
+        // One loop per pixel size, chosen once per row.
+        switch (h.bits) {
+            case 1:
+            case 4:
+            case 8:
+                for (uint32_t x = 0; x < w; ++x) {
                     const uint32_t bitPos = x * h.bits;
                     const uint32_t byte = row[bitPos / 8];
                     const uint32_t index = (byte >> (8 - h.bits - bitPos % 8)) & ((1u << h.bits) - 1);
                     if (index >= palette.size()) return Fail(error, "BMP colour index outside the palette");
-                    argb = palette[index];
+                    WriteLe32(dst + x * 4, palette[index]);
+                }
+                break;
+            case 32:
+                // The usual masks are A8R8G8B8's (or X8R8G8B8's) own layout.
+                if (h.masks[0] == 0x00FF0000 && h.masks[1] == 0x0000FF00 && h.masks[2] == 0x000000FF &&
+                    (!h.hasAlphaMask || h.masks[3] == 0xFF000000)) {
+                    if (h.hasAlphaMask) std::memcpy(dst, row, size_t(w) * 4);
+                    else
+                        for (uint32_t x = 0; x < w; ++x) WriteLe32(dst + x * 4, ReadLe32(row + x * 4) | 0xFF000000u);
                     break;
                 }
-                case 16:
-                case 32: {
+                [[fallthrough]];
+            case 16:
+                for (uint32_t x = 0; x < w; ++x) {
                     const uint32_t v = h.bits == 16 ? ReadLe16(row + x * 2) : ReadLe32(row + x * 4);
                     const uint32_t a = h.hasAlphaMask ? MaskChannel(v, h.masks[3]) : 255;
-                    argb = Argb(a, MaskChannel(v, h.masks[0]), MaskChannel(v, h.masks[1]),
-                                MaskChannel(v, h.masks[2]));
-                    break;
+                    WriteLe32(dst + x * 4, Argb(a, MaskChannel(v, h.masks[0]), MaskChannel(v, h.masks[1]),
+                                                MaskChannel(v, h.masks[2])));
                 }
-                default: {
-                    const uint8_t* p = row + x * 3;
-                    argb = Argb(255, p[2], p[1], p[0]);
-                }
-            }
-            WriteLe32(dst + x * 4, argb);
+                break;
+            default:
+                Bgr24ToArgb(row, dst, w, 4);
         }
     }
     SetSingleLevel(out, w, hgt, BmpFormat(h), FileKind::Bmp, std::move(level));

@@ -151,6 +151,34 @@ TEST(ImageDecode, TgaRunsMayCrossRows) {
     for (uint32_t i = 0; i < 400; ++i) ASSERT_EQ(img.levels[0].Pixel(i % 200, i / 200), 0xFF336699u);
 }
 
+// 24-bit rows go through wide steps of several texels and a texel-by-texel
+// tail: every row length around the step sizes gives the written texels,
+// opaque whatever byte follows each texel in the file.
+TEST(ImageDecode, TwentyFourBitRowsOfEveryLengthAroundTheWideSteps) {
+    for (uint32_t w : {1u, 3u, 4u, 5u, 6u, 7u, 17u, 18u, 19u, 21u, 22u, 23u, 37u, 40u}) {
+        const uint32_t h = 2;
+        std::vector<uint32_t> pix = imgwrite::Pattern(w, h);
+        for (size_t i = 0; i < pix.size(); ++i) pix[i] ^= uint32_t(i * 0x010305);  // every texel its own colour
+        struct Form {
+            const char* name;
+            std::string file;
+        } forms[] = {
+            {"tga", imgwrite::Tga(w, h, pix, {2, 24, false, false, 0, 24, ""})},
+            {"tga right-to-left", imgwrite::Tga(w, h, pix, {2, 24, true, true, 0, 24, ""})},
+            {"bmp", imgwrite::Bmp(w, h, pix, 24, false)},
+        };
+        for (const Form& f : forms) {
+            SCOPED_TRACE(testing::Message() << f.name << " width " << w);
+            Image img;
+            std::string err;
+            ASSERT_TRUE(DecodeImage(U8(f.file), f.file.size(), img, err)) << err;
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    ASSERT_EQ(img.levels[0].Pixel(x, y), pix[y * w + x] | 0xFF000000u) << x << "," << y;
+        }
+    }
+}
+
 TEST(ImageDecode, BmpVariants) {
     struct Case {
         uint32_t w, h;
