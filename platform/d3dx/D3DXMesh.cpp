@@ -226,7 +226,14 @@ void OrderForVertexCache(const std::vector<uint16_t>& idx, DWORD numVertices, DW
             }
             in[f * 3 + k] = local[v];
         }
+    // Faces already in a good order (as a mesh optimised before has them)
+    // stay where they are: every vertex is fetched at least once, so an order
+    // that fetches each about once and a half per use has little to gain.
+    const float before = meshopt_analyzeVertexCache(in.data(), in.size(), used, 16, 0, 0).acmr;
+    if (before <= 1.5f * float(used) / float(count)) return;
     meshopt_optimizeVertexCache(out.data(), in.data(), in.size(), used);
+    const float after = meshopt_analyzeVertexCache(out.data(), out.size(), used, 16, 0, 0).acmr;
+    if (before <= after * 1.01f) return;
     // Each output triangle is matched to a face of the run that starts with
     // its first corner and has its other two, taken once each.
     std::vector<DWORD> start(size_t(used) + 1, 0), list(count);
@@ -343,6 +350,7 @@ void ID3DXMesh::Assign(std::vector<uint8_t> vertices, std::vector<uint16_t> indi
     m_attributes = std::move(attributes);
     m_attrTable.clear();
     m_deviceStale = true;
+    m_cacheOrdered = false;
 }
 
 D3DXHRESULT ID3DXMesh::GetDevice(GfxDevice** device) {
@@ -363,13 +371,17 @@ D3DXHRESULT ID3DXMesh::UnlockVertexBuffer() { return D3D_OK; }
 D3DXHRESULT ID3DXMesh::LockIndexBuffer(DWORD flags, BYTE** data) {
     if (!data) return D3DERR_INVALIDCALL;
     *data = m_indices.empty() ? nullptr : reinterpret_cast<BYTE*>(m_indices.data());
-    if (!(flags & D3DLOCK_READONLY)) m_deviceStale = true;
+    if (!(flags & D3DLOCK_READONLY)) {
+        m_deviceStale = true;
+        m_cacheOrdered = false;
+    }
     return D3D_OK;
 }
 D3DXHRESULT ID3DXMesh::UnlockIndexBuffer() { return D3D_OK; }
 
-D3DXHRESULT ID3DXMesh::LockAttributeBuffer(DWORD, DWORD** data) {
+D3DXHRESULT ID3DXMesh::LockAttributeBuffer(DWORD flags, DWORD** data) {
     if (!data) return D3DERR_INVALIDCALL;
+    if (!(flags & D3DLOCK_READONLY)) m_cacheOrdered = false;
     *data = m_attributes.empty() ? nullptr : m_attributes.data();
     return D3D_OK;
 }
@@ -506,6 +518,7 @@ D3DXHRESULT ID3DXMesh::CloneMeshFVF(DWORD options, DWORD fvf, GfxDevice* device,
     c->m_indices = m_indices;
     c->m_attributes = m_attributes;
     c->m_attrTable = m_attrTable;
+    c->m_cacheOrdered = m_cacheOrdered;
     *out = c;
     return D3D_OK;
 }
@@ -517,50 +530,34 @@ D3DXHRESULT ID3DXMesh::GenerateAdjacency(float epsilon, DWORD* adjacency) const 
     const DWORD nf = GetNumFaces();
     std::vector<DWORD> rep = PointReps(*this, epsilon);
     std::fill(adjacency, adjacency + size_t(nf) * 3, kNone);
-    // Open directed edges waiting for their reverse, in an open-addressed
-    // table of lists (newest first) of the corners that start them.
-    size_t cap = 16;
-    while (cap < size_t(nf) * 6) cap *= 2;
-    std::vector<uint64_t> keys(cap);
-    std::vector<DWORD> heads(cap, kNone), next(size_t(nf) * 3, kNone);
-    auto slotOf = [&](uint64_t key, bool insert) -> size_t {
-        uint64_t h = key * 0x9E3779B97F4A7C15ull;
-        for (size_t slot = size_t(h >> 20) & (cap - 1);; slot = (slot + 1) & (cap - 1)) {
-            if (keys[slot] == 0) {
-                if (!insert) return cap;
-                keys[slot] = key;
-                return slot;
-            }
-            if (keys[slot] == key) return slot;
-        }
-    };
-    for (DWORD f = 0; f < nf; ++f) {
-        for (DWORD k = 0; k < 3; ++k) {
-            DWORD a = m_indices[f * 3 + k], b = m_indices[f * 3 + (k + 1) % 3];
-            if (a >= m_numVertices || b >= m_numVertices) continue;
-            a = rep[a];
-            b = rep[b];
-            if (a == b) continue;
-            // Keys are never 0: a and b differ, and each is offset by one.
-            const size_t back = slotOf(uint64_t(b + 1) << 32 | (a + 1), false);
-            bool paired = false;
-            if (back != cap) {
-                for (DWORD* link = &heads[back]; *link != kNone; link = &next[*link]) {
-                    const DWORD corner = *link;
-                    const DWORD g = corner / 3;
-                    if (g == f) continue;
-                    adjacency[f * 3 + k] = g;
-                    adjacency[corner] = f;
-                    *link = next[corner];
-                    paired = true;
-                    break;
-                }
-            }
-            if (!paired) {
-                const size_t slot = slotOf(uint64_t(a + 1) << 32 | (b + 1), true);
-                next[f * 3 + k] = heads[slot];
-                heads[slot] = f * 3 + k;
-            }
+    // Directed edges by their start point: an edge pairs with the earliest
+    // edge before it, of another face, that runs back along it.
+    const size_t corners = size_t(nf) * 3;
+    std::vector<DWORD> start(size_t(m_numVertices) + 1, 0), list(corners);
+    std::vector<DWORD> from(corners, kNone), to(corners, kNone);
+    for (size_t c = 0; c < corners; ++c) {
+        const DWORD a = m_indices[c], b = m_indices[c - c % 3 + (c + 1) % 3];
+        if (a >= m_numVertices || b >= m_numVertices || rep[a] == rep[b]) continue;
+        from[c] = rep[a];
+        to[c] = rep[b];
+        ++start[from[c] + 1];
+    }
+    for (DWORD v = 0; v < m_numVertices; ++v) start[v + 1] += start[v];
+    {
+        std::vector<DWORD> fill(start.begin(), start.end() - 1);
+        for (size_t c = 0; c < corners; ++c)
+            if (from[c] != kNone) list[fill[from[c]]++] = DWORD(c);
+    }
+    for (size_t c = 0; c < corners; ++c) {
+        if (from[c] == kNone || adjacency[c] != kNone) continue;
+        const DWORD f = DWORD(c / 3);
+        for (DWORD k = start[to[c]]; k < start[to[c] + 1]; ++k) {
+            const DWORD e = list[k];
+            if (e >= c) break;  // listed in corner order: only earlier edges are open
+            if (to[e] != from[c] || e / 3 == f || adjacency[e] != kNone) continue;
+            adjacency[c] = e / 3;
+            adjacency[e] = f;
+            break;
         }
     }
     return D3D_OK;
@@ -585,10 +582,12 @@ D3DXHRESULT ID3DXMesh::OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DW
     // New face order.
     std::vector<DWORD> order(nf);
     std::iota(order.begin(), order.end(), 0);
-    if (sort && !std::is_sorted(m_attributes.begin(), m_attributes.end()))
+    const bool sorted = std::is_sorted(m_attributes.begin(), m_attributes.end());
+    if (sort && !sorted)
         std::stable_sort(order.begin(), order.end(),
                          [&](DWORD a, DWORD b) { return m_attributes[a] < m_attributes[b]; });
-    if (flags & D3DXMESHOPT_VERTEXCACHE) {
+    const bool ordered = m_cacheOrdered && sorted;
+    if ((flags & D3DXMESHOPT_VERTEXCACHE) && !ordered) {
         std::vector<DWORD> stamp;
         std::vector<uint32_t> local;
         DWORD stampValue = 0;
@@ -670,6 +669,7 @@ D3DXHRESULT ID3DXMesh::OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DW
             if (!newToOld.empty()) std::memcpy((*vertexRemap)->GetBufferPointer(), newToOld.data(), newToOld.size() * 4);
         }
         m_attrTable = std::move(table);
+        if (flags & D3DXMESHOPT_VERTEXCACHE) m_cacheOrdered = true;
         return D3D_OK;
     }
 
@@ -697,6 +697,7 @@ D3DXHRESULT ID3DXMesh::OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DW
     }
     Assign(std::move(verts), std::move(newIdx), std::move(attrs));
     m_attrTable = std::move(table);
+    m_cacheOrdered = (flags & D3DXMESHOPT_VERTEXCACHE) != 0 || ordered;
     return D3D_OK;
 }
 

@@ -185,6 +185,9 @@ private:
     pgfx::GfxVertexBuffer* m_vb = nullptr;
     pgfx::GfxIndexBuffer* m_ib = nullptr;
     bool m_deviceStale = true;
+    // The faces are in the order a vertex-cache optimisation gave them and
+    // have not changed since: a later one keeps them as they are.
+    bool m_cacheOrdered = false;
 };
 
 // Bone data of a skinned mesh as its .x object gives it, in terms of the

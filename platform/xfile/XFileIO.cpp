@@ -13,6 +13,16 @@ bool ReadWholeFile(const char* gamePath, std::vector<uint8_t>& out) {
     FILE* f = pfs::Open(gamePath, "rb");
     if (!f) return false;
     bool ok = true;
+    // One read of the size the file has now, then chunks for whatever
+    // follows (a file that grows while it is read).
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        std::rewind(f);
+        if (size > 0) {
+            out.resize(size_t(size));
+            out.resize(std::fread(out.data(), 1, out.size(), f));
+        }
+    }
     uint8_t chunk[65536];
     for (;;) {
         size_t n = std::fread(chunk, 1, sizeof chunk, f);

@@ -525,44 +525,38 @@ public:
             // read: the wanted part goes over in one loop.
             size_t take = std::min<size_t>(max - done, m_listLeft);
             const uint8_t* src = m_base + m_pos;
-            const size_t at = out.size();
-            out.resize(at + take);
-            Item* dst = out.data() + at;
+            if (out.capacity() - out.size() < take) out.reserve(out.size() + std::max(take, out.size() / 2));
+            Item it;
+            it.type = prim;
             size_t k = 0;
             if (!m_listFloat) {
                 for (; k < take; ++k) {
                     const uint32_t v = psys::ReadLe32(src + 4 * k);
                     if (wantInt) {
                         if (int64_t(v) > hi) break;
-                        dst[k].u = v;
+                        it.u = v;
                     } else {
-                        dst[k].d = double(v);
+                        it.d = double(v);
                     }
-                    dst[k].type = prim;
+                    out.push_back(it);
                 }
                 if (k > 0) last = psys::ReadLe32(src + 4 * (k - 1));
                 m_pos += 4 * k;
             } else if (m_floatBytes == 4) {
                 for (; k < take; ++k) {
-                    const uint32_t bits = psys::ReadLe32(src + 4 * k);
-                    float v;
-                    std::memcpy(&v, &bits, 4);
-                    dst[k].d = v;
-                    dst[k].type = prim;
+                    it.d = psys::ReadLeFloat(src + 4 * k);
+                    out.push_back(it);
                 }
                 m_pos += 4 * k;
             } else {
                 for (; k < take; ++k) {
                     const uint64_t bits = uint64_t(psys::ReadLe32(src + 8 * k)) |
                                           uint64_t(psys::ReadLe32(src + 8 * k + 4)) << 32;
-                    double v;
-                    std::memcpy(&v, &bits, 8);
-                    dst[k].d = v;
-                    dst[k].type = prim;
+                    std::memcpy(&it.d, &bits, 8);
+                    out.push_back(it);
                 }
                 m_pos += 8 * k;
             }
-            out.resize(at + k);
             m_listLeft -= uint32_t(k);
             done += k;
             if (k < take) break;

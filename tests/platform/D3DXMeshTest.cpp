@@ -528,6 +528,23 @@ TEST(D3DXMesh, VertexCacheOrderReusesVerticesAndItsRemapsAreExact) {
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), std::ptrdiff_t(seen.size()));
     for (DWORD v = 0; v < m->GetNumVertices(); ++v) EXPECT_EQ(Pos(m.p, v), pts[vr[v]]);
+
+    // Optimised once, the mesh (and a clone of it) is left as it is by the
+    // same optimisation again: identity remaps, and the data stays in place.
+    MeshRef clone;
+    ASSERT_EQ(m->CloneMeshFVF(D3DXMESH_SYSTEMMEM, m->GetFVF(), nullptr, &clone.p), D3D_OK);
+    for (ID3DXMesh* again : {m.p, clone.p}) {
+        const uint8_t* data = again->VertexData().data();
+        const std::vector<uint16_t> before = again->IndexData();
+        std::vector<DWORD> remap(again->GetNumFaces());
+        ASSERT_EQ(again->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        ASSERT_EQ(again->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE, nullptr,
+                                         nullptr, remap.data(), nullptr),
+                  D3D_OK);
+        for (DWORD f = 0; f < remap.size(); ++f) ASSERT_EQ(remap[f], f);
+        EXPECT_EQ(again->IndexData(), before);
+        EXPECT_EQ(again->VertexData().data(), data);
+    }
 }
 
 TEST(D3DXMesh, CloneToTheGameFormatKeepsComponents) {
