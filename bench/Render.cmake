@@ -5,7 +5,3 @@
 game_bench(render_bench NAME render_bench
   SOURCES ${CMAKE_SOURCE_DIR}/bench/RenderBench.cpp ${CMAKE_SOURCE_DIR}/tests/support/TempDir.cpp
   LIBS player ai game anim world core platform)
-if(TARGET render_bench)
-  target_compile_definitions(render_bench PRIVATE GAME_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    GAME_FIXTURES_DIR_PATH="${CMAKE_SOURCE_DIR}/tests/fixtures")
-endif()

@@ -100,7 +100,9 @@ function(game_bench NAME)
   target_link_libraries(${NAME} PRIVATE ${GB_LIBS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_definitions(${NAME} PRIVATE
     GAME_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    GAME_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+    GAME_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    GAME_FIXTURES_DIR_PATH="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    GAME_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
 # game_fuzz(NAME SOURCES ... [LIBS ...]) : a libFuzzer target; its seed corpus is
