@@ -6,3 +6,11 @@ game_bench(skin_bench NAME skin_bench
 if(TARGET skin_bench)
   target_compile_definitions(skin_bench PRIVATE GAME_DATA_DIR="${CMAKE_BINARY_DIR}/data")
 endif()
+
+# Samples per second of the soldier's run against the literal procedure.
+game_bench(skin_sample_bench NAME skin_sample_bench
+  SOURCES ${CMAKE_SOURCE_DIR}/bench/SkinSampleBench.cpp
+  LIBS anim world core platform)
+if(TARGET skin_sample_bench)
+  target_compile_definitions(skin_sample_bench PRIVATE GAME_DATA_DIR="${CMAKE_BINARY_DIR}/data")
+endif()

@@ -117,8 +117,10 @@ void ZCFrameNode::Load(ZCFrameNode* parent, xfile::IDirectXFileData* object, Gfx
         if (DxFailed(hr) || size < sizeof(D3DXMATRIX) || !data)
             Throw("Couldn't read frame transformation matrix from an x file", DxFailed(hr) ? hr : DXFILEERR_BADVALUE);
         std::memcpy(&parent->m_RestTransform, data, sizeof(D3DXMATRIX));
-    } else if (IsType(*type, "AnimationSet") || IsType(*type, "Animation")) {
-        // Read by the animation loader.
+    } else if (IsType(*type, "AnimationSet")) {
+        root->LoadAnimationSet(root->m_pAnimationRoot, object);
+    } else if (IsType(*type, "Animation")) {
+        root->LoadAnimation(root->m_pAnimationRoot, object, nullptr);
     } else if (IsType(*type, "Frame")) {
         ZCFrameNode* frame = Create<ZCFrameNode>();
         parent->AddChild(frame);

@@ -18,10 +18,8 @@ using namespace pgfx;
 CSkinMesh::CSkinMesh() { skintags::Add("ZCSkinMesh"); }
 
 CSkinMesh::~CSkinMesh() {
-    if (m_pAnimationRoot) {
-        delete m_pAnimationRoot;
-        m_pAnimationRoot = nullptr;
-    }
+    ReleaseAnimations();
+    Release();  // the frame tree, while the tracks no longer point into it
     skintags::Remove("ZCSkinMesh");
 }
 
@@ -67,5 +65,6 @@ bool CSkinMesh::Load(const char* path, GfxDevice* device) {
         Console::Print(line);
         return false;
     }
+    m_pAnimationRoot->BindFrames(this);
     return true;
 }

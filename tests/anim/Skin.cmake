@@ -4,6 +4,8 @@ game_test(skin_tests NAME skin_tests
   SOURCES ${CMAKE_SOURCE_DIR}/tests/anim/SkinLoadTest.cpp
           ${CMAKE_SOURCE_DIR}/tests/anim/SoldierTest.cpp
           ${CMAKE_SOURCE_DIR}/tests/anim/SkinDrawTest.cpp
+          ${CMAKE_SOURCE_DIR}/tests/anim/SkinAnimationTest.cpp
+          ${CMAKE_SOURCE_DIR}/tests/anim/SkinRegistryTest.cpp
   LIBS anim world core platform)
 
 # The soldier on the real device (headless GL), probed where the test projects.

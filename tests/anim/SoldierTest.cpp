@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "anim/animation/SkinAnimation.h"
+#include "anim/skin/SkinMeshRegistry.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/anim/SkinTestSupport.h"
 
@@ -166,5 +168,155 @@ TEST_P(Soldier, BlendedWithAtMostFourBonesAndEveryTexture) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Soldier, ::testing::Values("zolnierz.x", "zolnierz_zima.x"),
                          [](const auto& info) { return std::string(info.index ? "Winter" : "Field"); });
+
+}  // namespace
+
+// ---- the soldier's animations ----------------------------------------------------
+
+namespace {
+
+using namespace skintest;
+
+class SoldierAnimations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kData / "models" / "postacie" / "zolnierz" / "animations" / "stoi.bin"))
+            GTEST_SKIP() << "needs the sample data in " << kData;
+        previous = fs::current_path();
+        fs::current_path(kData);
+        pfs::SetDataRoot(kData.string().c_str());
+        Console::Reset();
+        TextureMgr.SetDevice(&dev);
+        g_EffectMgr.SetDevice(&dev);
+        TextureMgr.ReadSubstitutes();
+        TextureMgr.Init();
+        SkinMeshRegistry.SetDevice(&dev);
+        field = SkinMeshRegistry.Get("models\\postacie\\zolnierz\\zolnierz.x");
+        winter = SkinMeshRegistry.Get("models\\postacie\\zolnierz\\zolnierz_zima.x");
+        ASSERT_TRUE(field && winter) << Lines();
+        ASSERT_TRUE(field->root->LoadAnimationsDesc("models\\postacie\\zolnierz\\animations\\animations_desc.txt"));
+    }
+    void TearDown() override {
+        if (previous.empty()) return;
+        SkinMeshRegistry.Release(winter);
+        SkinMeshRegistry.Release(field);
+        SkinMeshRegistry.SetDevice(nullptr);
+        TextureMgr.DeleteAll();
+        TextureMgr.Shutdown();
+        TextureMgr.SetDevice(nullptr);
+        g_EffectMgr.SetDevice(nullptr);
+        fs::current_path(previous);
+        pfs::SetDataRoot(previous.string().c_str());
+    }
+    // Samples the animation on a model and composes the bone worlds as the
+    // skeleton does (local x parent's world, the root's parent the mirror).
+    std::map<std::string, D3DXVECTOR3> Pose(CSkinMesh* model, const char* name, uint32_t ticks, bool loop,
+                                            bool* end = nullptr) {
+        std::map<std::string, D3DXMATRIX> local;
+        std::function<void(ZCFrameNode*)> bind = [&](ZCFrameNode* f) {
+            local[f->m_szName] = f->m_RestTransform;
+            for (ZCObject* c = f->m_pFirstChild; c; c = c->m_pNext) bind(static_cast<ZCFrameNode*>(c));
+        };
+        bind(model);
+        std::function<void(ZCFrameNode*)> point = [&](ZCFrameNode* f) {
+            f->m_pAnimTarget = &local[f->m_szName];
+            for (ZCObject* c = f->m_pFirstChild; c; c = c->m_pNext) point(static_cast<ZCFrameNode*>(c));
+        };
+        point(model);
+        bool reached = true;
+        model->SampleAnimation(ticks, model->FindAnimation(name), loop, reached);
+        if (end) *end = reached;
+        std::map<std::string, D3DXVECTOR3> at;
+        D3DXMATRIX mirror;
+        D3DXMatrixScaling(&mirror, 1, 1, -1);
+        std::function<void(ZCFrameNode*, const D3DXMATRIX&)> walk = [&](ZCFrameNode* f, const D3DXMATRIX& parent) {
+            D3DXMATRIX w;
+            D3DXMatrixMultiply(&w, &local[f->m_szName], &parent);
+            at[f->m_szName] = {w._41, w._42, w._43};
+            for (ZCObject* c = f->m_pFirstChild; c; c = c->m_pNext) walk(static_cast<ZCFrameNode*>(c), w);
+        };
+        walk(model, mirror);
+        return at;
+    }
+    static uint32_t Length(const ZSkinMeshVoAnimation* a) {
+        uint32_t last = 0;
+        for (const ZSkinMeshNodeAnimation* t = a->tracks; t; t = t->next)
+            if (t->keyCount) last = std::max(last, t->dwTime[t->keyCount - 1]);
+        return last;
+    }
+
+    RecordingDevice dev;
+    ZVoSkinMesh* field = nullptr;
+    ZVoSkinMesh* winter = nullptr;
+    fs::path previous;
+};
+
+const char* const kFeet[] = {"Bip01_L_Foot", "Bip01_R_Foot", "Bip01_L_Toe0", "Bip01_R_Toe0"};
+
+TEST_F(SoldierAnimations, FourAnimationsSharedByBothSoldiers) {
+    CSkinMesh* m = field->root;
+    for (const char* n : {"stoi", "idzie", "biegnie", "pada"}) {
+        const ZSkinMeshVoAnimation* a = m->FindAnimation(n);
+        ASSERT_NE(a, nullptr) << n;
+        EXPECT_FLOAT_EQ(a->ticksPerSecond, 4800.0f);
+        EXPECT_FLOAT_EQ(a->yaw, 0.0f);
+        for (const ZSkinMeshNodeAnimation* t = a->tracks; t; t = t->next) {
+            EXPECT_NE(t->targets[0], nullptr) << n << " drives " << t->name;
+            EXPECT_EQ(t->targets[1], winter->root->FindFrame(t->name)) << "the winter soldier's own frame";
+        }
+    }
+    EXPECT_EQ(winter->root->m_pAnimations, m->m_pAnimations) << "the second soldier read no file";
+    EXPECT_EQ(winter->root->Slot(), 1);
+    // The generator's tables: "stoi" keys every quarter second over 4 s on
+    // the chest and the head.
+    const ZSkinMeshVoAnimation* stoi = m->FindAnimation("stoi");
+    int tracks = 0;
+    for (const ZSkinMeshNodeAnimation* t = stoi->tracks; t; t = t->next, ++tracks) {
+        ASSERT_EQ(t->keyCount, 17u);
+        EXPECT_EQ(t->dwTime[1], 1200u);
+        EXPECT_EQ(t->dwTime[16], 19200u);
+    }
+    EXPECT_EQ(tracks, 2);
+    EXPECT_EQ(Length(m->FindAnimation("pada")), 9600u);
+}
+
+TEST_F(SoldierAnimations, FeetStayOnOrAboveTheGroundAndWhereTheyBelong) {
+    CSkinMesh* m = field->root;
+    const auto rest = Pose(m, "none", 0, true);
+    for (const char* n : {"stoi", "idzie", "biegnie", "pada"}) {
+        SCOPED_TRACE(n);
+        const uint32_t length = Length(m->FindAnimation(n));
+        std::map<std::string, float> zMin, zMax;
+        for (uint32_t t = 0; t <= length; t += 60) {
+            const auto at = Pose(m, n, t, std::string(n) != "pada");
+            for (const char* foot : kFeet) {
+                EXPECT_GE(at.at(foot).y, -0.01f) << foot << " at " << t;
+                zMin[foot] = std::min(zMin.count(foot) ? zMin[foot] : 1e9f, at.at(foot).z);
+                zMax[foot] = std::max(zMax.count(foot) ? zMax[foot] : -1e9f, at.at(foot).z);
+                if (std::string(n) == "stoi") {
+                    const D3DXVECTOR3 d = at.at(foot) - rest.at(foot);
+                    EXPECT_LE(D3DXVec3Length(&d), 1.0f) << foot << " at " << t;
+                }
+            }
+        }
+        if (std::string(n) != "idzie") continue;
+        for (const char* foot : {"Bip01_L_Foot", "Bip01_R_Foot"}) EXPECT_GE(zMax[foot] - zMin[foot], 20.0f) << foot;
+    }
+}
+
+TEST_F(SoldierAnimations, FallingEndsLyingWithTheHeadLow) {
+    CSkinMesh* m = field->root;
+    bool end = false;
+    const auto standing = Pose(m, "pada", 0, false, &end);
+    EXPECT_FALSE(end);
+    EXPECT_GT(standing.at("Bip01_Head").y, 90.0f);
+    const auto lying = Pose(m, "pada", 20000, false, &end);
+    EXPECT_TRUE(end);
+    EXPECT_LT(lying.at("Bip01_Head").y, 30.0f);
+    EXPECT_LT(lying.at("Bip01_Head").z, -40.0f) << "on his back: the head behind where he stood";
+    // The winter soldier plays it through his own frames.
+    const auto other = Pose(winter->root, "pada", 20000, false, &end);
+    EXPECT_LT(other.at("Bip01_Head").y, 30.0f);
+}
 
 }  // namespace

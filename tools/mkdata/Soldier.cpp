@@ -11,7 +11,9 @@
 // mirror) and every face with its corners reversed.
 #include <array>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -474,6 +476,106 @@ Bytes Encode(const char* uniform, bool binary) {
     return binary ? o.bin : Bytes(o.text.begin(), o.text.end());
 }
 
+// ---- animations ---------------------------------------------------------------------
+
+// Rotations about one axis, row-vector convention (a point times the matrix).
+M4 RotX(float a) { return {1, 0, 0, 0, 0, std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1}; }
+M4 RotZ(float a) { return {std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+
+constexpr float kDeg = 3.14159265f / 180.0f;
+constexpr uint32_t kTicks = 4800;  // a second
+
+// An animation: per moving frame, its local matrix (engine space) at each
+// key time.
+struct Clip {
+    std::string name;
+    std::vector<uint32_t> times;
+    std::map<std::string, std::vector<M4>> tracks;
+};
+
+M4 RestLocal(const std::vector<Bone>& rig, const std::string& name) {
+    for (const Bone& b : rig)
+        if (name == b.name) {
+            M4 local = RestWorld(b);
+            if (b.parent)
+                for (const Bone& p : rig)
+                    if (std::string(p.name) == b.parent) local = Mul(local, RigidInverse(RestWorld(p)));
+            return local;
+        }
+    return Identity();
+}
+
+// Keys every `step` ticks over `length`, each from `pose(seconds)`, which
+// gives the extra local rotation (applied in the frame's own axes) of each
+// moving frame; a frame may also get its whole local matrix.
+Clip MakeClip(const std::vector<Bone>& rig, const char* name, uint32_t length, uint32_t step,
+              const std::function<std::map<std::string, M4>(float)>& pose) {
+    Clip c;
+    c.name = name;
+    for (uint32_t t = 0; t <= length; t += step) {
+        c.times.push_back(t);
+        for (const auto& [frame, turn] : pose(float(t) / float(kTicks)))
+            c.tracks[frame].push_back(frame == "Bip01" ? turn : Mul(turn, RestLocal(rig, frame)));
+    }
+    return c;
+}
+
+Bytes EncodeClip(const Clip& c) {
+    Bytes b(128, 0);
+    std::copy(c.name.begin(), c.name.end(), b.begin());
+    for (const auto& [frame, keys] : c.tracks) {
+        Bytes n(128, 0);
+        std::copy(frame.begin(), frame.end(), n.begin());
+        b.insert(b.end(), n.begin(), n.end());
+        Put32(b, uint32_t(keys.size()));
+        for (uint32_t t : c.times) Put32(b, t);
+        for (const M4& m : keys)
+            for (float x : Mirror(m)) PutF32(b, x);
+    }
+    return b;
+}
+
+std::vector<Clip> Clips(const std::vector<Bone>& rig) {
+    const float pi = 3.14159265f;
+    std::vector<Clip> out;
+    // Standing: breathing in the chest, the head turning 15 degrees and back.
+    out.push_back(MakeClip(rig, "stoi", 4 * kTicks, kTicks / 4, [&](float s) {
+        return std::map<std::string, M4>{{"Bip01_Spine1", RotZ(1.5f * kDeg * std::sin(s * pi))},
+                                         {"Bip01_Head", RotX(15 * kDeg * std::sin(s * pi / 2))}};
+    }));
+    // Walking and running in place: legs and arms swing about his side axis,
+    // the knee bends while the leg is behind him.
+    auto gait = [&](const char* name, float cycle, float legSwing, float armSwing, float knee) {
+        return MakeClip(rig, name, uint32_t(cycle * float(kTicks)), uint32_t(cycle * float(kTicks) / 8),
+                        [=](float s) {
+                            std::map<std::string, M4> p;
+                            for (int side = 0; side < 2; ++side) {
+                                const std::string x = side ? "Bip01_R_" : "Bip01_L_";
+                                const float phase = std::sin(2 * pi * s / cycle + (side ? pi : 0.0f));
+                                p[x + "Thigh"] = RotX(-legSwing * kDeg * phase);
+                                p[x + "Calf"] = RotX(knee * kDeg * std::max(0.0f, phase));
+                                p[x + "UpperArm"] = RotZ(armSwing * kDeg * phase);
+                            }
+                            return p;
+                        });
+    };
+    out.push_back(gait("idzie", 1.2f, 25, 20, 20));
+    out.push_back(gait("biegnie", 0.7f, 40, 35, 45));
+    // Falling on his back over a second and a half, then lying: the body
+    // turns about the hips, which come down so that neither the feet nor the
+    // back go through the ground.
+    const uint32_t fall = kTicks * 3 / 2;
+    out.push_back(MakeClip(rig, "pada", 2 * kTicks, kTicks / 8, [&](float s) {
+        const float k = std::min(1.0f, s * float(kTicks) / float(fall));
+        const float a = 90 * kDeg * (1 - std::cos(k * pi)) / 2;
+        const float h = 8.5f + 42.2f * std::cos(a);
+        M4 root = RotX(-a);
+        root[13] = h;
+        return std::map<std::string, M4>{{"Bip01", root}};
+    }));
+    return out;
+}
+
 // ---- textures -----------------------------------------------------------------------
 
 Image Uniform(Rgba base, uint32_t seed) {
@@ -537,6 +639,12 @@ void MakeSoldier() {
     const std::string dir = "models\\postacie\\zolnierz\\";
     WriteOut(dir + "zolnierz.x", Encode("zolnierz_mundur.tga", false));
     WriteOut(dir + "zolnierz_zima.x", Encode("zolnierz_mundur_zima.tga", true));
+    std::string desc;
+    for (const Clip& c : Clips(Rig())) {
+        WriteOut(dir + "animations\\" + c.name + ".bin", EncodeClip(c));
+        desc += c.name + " 0 0 0 4800\r\n";
+    }
+    WriteOut(dir + "animations\\animations_desc.txt", desc);
     const std::string t = "textures\\postacie\\";
     WriteOut(t + "zolnierz_mundur.tga", EncodeTga(Uniform({92, 104, 70, 255}, 31u), 24, false));
     WriteOut(t + "zolnierz_mundur_b.tga", EncodeTga(Uniform({84, 96, 84, 255}, 32u), 24, false));
