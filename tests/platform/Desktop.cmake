@@ -9,3 +9,8 @@ game_test(desktop_run_test NAME desktop_run_test
           ${CMAKE_SOURCE_DIR}/tests/platform/XServer.cpp
   LIBS platform_sys platform_d3dx
   TIMEOUT 900)
+# The pointer over a scaled full-screen picture, in-process under Xvfb.
+game_test(desktop_cursor_test NAME desktop_cursor_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/platform/DesktopCursorTest.cpp
+          ${CMAKE_SOURCE_DIR}/tests/platform/XServer.cpp
+  LIBS platform_gfx platform_sys)
