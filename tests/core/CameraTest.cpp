@@ -44,6 +44,9 @@ TEST(Camera, ZoomStateMachine) {
     for (int i = 0; i < 10; ++i) cam.UpdateZoom();
     EXPECT_EQ(cam.zoomed, 1);
     EXPECT_FLOAT_EQ(cam.zoom, 0.33f);
+    // The projection follows: the field of view is zoom x 54 degrees.
+    EXPECT_NEAR(cam.projection.m[1][1], 6.3786f, 1e-3f);
+    EXPECT_NEAR(cam.projection.m[0][0], 4.7536f, 1e-3f);
     EXPECT_TRUE(cam.ZoomIn());                  // refused while zoomed
     cam.ZoomOut();
     EXPECT_TRUE(cam.ZoomIn());                  // still zooming out
