@@ -187,6 +187,8 @@ TEST_F(FontTest, BadFontFilesGiveTheirTraceLinesAndNeverLoad) {
     EXPECT_NE(ReadText("!techs.txt").find("Font Created OK"), std::string::npos);
     EFont::LoadFont(3, "misc\\fonts\\good.tga", "misc\\fonts\\good.txt", 99.0f, 0.5f);
     EXPECT_FLOAT_EQ(EFont::GetSlot(3).size, 16.0f);
+    EFont::LoadFont(7, "misc\\fonts\\good.tga", "misc\\fonts\\good.txt", 16.0f, 0.5f);
+    EXPECT_TRUE(EFont::GetSlot(7).loaded) << "the last slot";
 
     // A missing width file traces and keeps the default widths.
     std::remove("!techs.txt");
