@@ -202,7 +202,10 @@ int WinMain(void* instance, void* /*previousInstance*/, const char* /*commandLin
     CloseProgramWindow();
     psys::CoUninitialize();
     WriteTech("Exiting program OK");
-    return int(msg.wParam);
+    // The quit message's code; a loop left through the quit byte ends as the
+    // quit message that Quit posts would (code 0), not with the wParam of
+    // whatever message came last (a key code, when "quit" was typed).
+    return msg.message == psys::WM_QUIT ? int(msg.wParam) : 0;
 }
 
 int GameMain(int argc, char** argv) {
