@@ -27,8 +27,12 @@ TEST(BaseNames, CompareNamesOrdersByLengthThenFoldedSignedBytes) {
 }
 
 TEST(BaseNames, CaseFoldingAndPolishLowering) {
-    EXPECT_TRUE(CharEqualNoCase('Q', 'q'));
-    EXPECT_FALSE(CharEqualNoCase('[', '{'));
+    // Both ends of the alphabet fold; the characters just outside it do not.
+    struct Case {
+        char a, b;
+        bool equal;
+    } cases[] = {{'Q', 'q', true}, {'A', 'a', true}, {'z', 'Z', true}, {'[', '{', false}, {'@', '`', false}};
+    for (const Case& c : cases) EXPECT_EQ(CharEqualNoCase(c.a, c.b), c.equal) << c.a << c.b;
     char text[] = "\xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF ABC xyz \xC4";
     ToLowerPl(text);
     EXPECT_STREQ(text, "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF abc xyz \xC4");
