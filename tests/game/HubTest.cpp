@@ -381,6 +381,7 @@ TEST(Hub, StartMusicStreamsLoopsOrStops) {
     const Case cases[] = {
         {nullptr, true, {}, ""},
         {"abc", true, {}, ""},  // too short: its trace line only
+        {".ogg", true, {"SoundMgr.PlayMusic .ogg repeat", "SoundMgr.SetMusicVolume"}, ".ogg"},  // the shortest taken
         {"music\\w1\\theme.WAV", true,
          {"SoundMgr.CreateSound music\\w1\\theme.WAV", "SoundMgr.PlaySound 7 loop"}, "music\\w1\\theme.WAV"},
         {"music\\w1\\theme.ogg", true, {"SoundMgr.PlayMusic music\\w1\\theme.ogg repeat", "SoundMgr.SetMusicVolume"},
