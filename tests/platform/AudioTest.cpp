@@ -170,7 +170,7 @@ TEST_F(Device, StopKeepsThePositionPlayGoesOnAndAFinishedOneIsBackAtZero) {
 }
 
 TEST_F(Device, PlayOnAPlayingBufferOnlyChangesItsLoopingFlag) {
-    SoundBuffer* b = Make(0, Pcm(1, 8000, 8), 8000);
+    SoundBuffer* b = Make(0, Pcm(1, 8000, 8), 80000);  // ten seconds: still playing however busy the machine
     ASSERT_TRUE(b);
     ASSERT_EQ(b->Play(0, 0), DS_OK);
     Sleep(120);
