@@ -761,8 +761,8 @@ D3DXHRESULT D3DXCleanMesh(ID3DXMesh* in, const DWORD* adjacencyIn, ID3DXMesh** o
     ID3DXMesh* m = nullptr;
     GfxDevice* dev = nullptr;
     in->GetDevice(&dev);
-    HRESULT hr = D3DXCreateMeshFVF(DWORD(keep.size()), DWORD(verts.size() / stride), in->GetOptions(), in->GetFVF(),
-                                   dev, &m);
+    // Made empty: the geometry is handed over whole just below.
+    HRESULT hr = D3DXCreateMeshFVF(0, 0, in->GetOptions(), in->GetFVF(), dev, &m);
     if (dev) dev->Release();
     if (DxFailed(hr)) return hr;
     m->Assign(std::move(verts), std::move(nidx), std::move(nattr));

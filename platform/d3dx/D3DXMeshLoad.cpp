@@ -151,7 +151,9 @@ HRESULT BuildMesh(const std::vector<Part>& parts, DWORD options, GfxDevice* devi
     }
 
     ID3DXMesh* m = nullptr;
-    HRESULT hr = D3DXCreateMeshFVF(DWORD(attrs.size()), DWORD(verts.size() / stride), options, fvf, device, &m);
+    // Made empty: the geometry is handed over whole just below (its vertex
+    // count was checked above).
+    HRESULT hr = D3DXCreateMeshFVF(0, 0, options, fvf, device, &m);
     if (DxFailed(hr)) return hr;
     m->Assign(std::move(verts), std::move(idx), std::move(attrs));
 
