@@ -162,7 +162,7 @@ TEST(SlotRecord, DamagedAndShortRecords) {
 TEST(ObjectRef, SnapshotRecreatesTheObject) {
     EngineRig r;
     EWorldObject* crate = r.Add(OBJ_MESH, "models\\crate.x", "crate");
-    r.engine->SetObjectPosition(crate, D3DXVECTOR3(10, 0, 5));
+    r.engine->SetObjectPosition(crate, D3DXVECTOR3(10, -3, 5));
     r.engine->SetObjectScale(crate, D3DXVECTOR3(2, 3, 4));
     Orientation turned;
     turned.FromYawPitchRoll(1.0f, 0, 0);
@@ -194,10 +194,10 @@ TEST(ObjectRef, SnapshotRecreatesTheObject) {
     EXPECT_FLOAT_EQ(back->m_fHealth, 42);
     EXPECT_FLOAT_EQ(back->m_fDeathTimer, 2);
     EXPECT_EQ(back->m_DeathParams.m_bDestructible, 1);
-    EXPECT_EQ(back->m_vPos, D3DXVECTOR3(10, 0, 5));
+    EXPECT_EQ(back->m_vPos, D3DXVECTOR3(10, -3, 5));
     EXPECT_NE(back->m_Bezier.m_pStartNode, nullptr);  // found again by name
     FakeMesh* mesh = r.Payload<FakeMesh>(back);
-    EXPECT_EQ(mesh->m_pos, D3DXVECTOR3(10, 0, 5));
+    EXPECT_EQ(mesh->m_pos, D3DXVECTOR3(10, -3, 5));
     EXPECT_EQ(mesh->m_scale, D3DXVECTOR3(2, 3, 4));
     EXPECT_NEAR(mesh->m_rot.q.y, turned.q.y, 1e-6f);
     // Identity, ownership and table state are the new slot's own.
