@@ -61,6 +61,16 @@ TEST(MkDataWriters, TgaReadsBackInEveryForm) {
 TEST(MkDataWriters, RunLengthFilesAreSmallerWhereThereAreRuns) {
     const Image flat(64, 64, {1, 2, 3, 4});
     EXPECT_LT(EncodeTga(flat, 32, true).size(), EncodeTga(flat, 32, false).size() / 20);
+    // A row of 300 equal texels is longer than one packet holds (128): it is
+    // split, and reads back whole.
+    const Image wide(300, 2, {1, 2, 3, 4});
+    const std::string rle = Str(EncodeTga(wide, 32, true));
+    EXPECT_EQ(rle.size(), 18u + 2 * 3 * 5);  // the header, then three run packets a row (128, 128, 44)
+    Decoded d;
+    std::string why;
+    ASSERT_TRUE(mkdatatest::ReadTga(rle, d, why)) << why;
+    ASSERT_EQ(d.px.size(), 300u * 2u);
+    for (size_t i = 0; i < d.px.size(); ++i) ASSERT_EQ(d.px[i], (mkdatatest::Px{1, 2, 3, 4})) << "texel " << i;
 }
 
 TEST(MkDataWriters, Dxt5BlocksDecodeCloseToTheirTexels) {
