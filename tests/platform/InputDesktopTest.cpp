@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/input/InputDevice.h"
+#include "tests/platform/InputTestSupport.h"
 #include "platform/sys/SdlWindow.h"
 #include "platform/sys/SysWindow.h"
 #include "tests/platform/XServer.h"
@@ -63,11 +64,8 @@ TEST(InputDesktop, RelativeModeWhileAcquiredAndTheFocusRules) {
 
     pinput::InputInterface* input = nullptr;
     ASSERT_EQ(pinput::CreateInputInterface(&input), DI_OK);
-    pinput::InputDevice* mouse = nullptr;
-    ASSERT_EQ(input->CreateDevice(pinput::DeviceKind::SysMouse, &mouse), DI_OK);
-    ASSERT_EQ(mouse->SetDataFormat(pinput::DataFormat::Mouse), DI_OK);
-    ASSERT_EQ(mouse->SetCooperativeLevel(h, pinput::DISCL_FOREGROUND | pinput::DISCL_EXCLUSIVE), DI_OK);
-    ASSERT_EQ(mouse->SetBufferSize(256), DI_OK);
+    pinput::InputDevice* mouse = inputtest::MakeGameMouse(input, h);
+    ASSERT_NE(mouse, nullptr);
     ASSERT_EQ(mouse->Acquire(), DI_OK);
     EXPECT_TRUE(SDL_GetRelativeMouseMode()) << "the pointer is held while the mouse is acquired";
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/input/InputDevice.h"
+#include "tests/platform/InputTestSupport.h"
 #include "platform/sys/InputScript.h"
 #include "platform/sys/SysThread.h"
 #include "platform/sys/SysWindow.h"
@@ -76,11 +77,8 @@ TEST(InputScriptMouse, ScriptedMouseReachesTheDeviceAsEvents) {
 
     pinput::InputInterface* input = nullptr;
     ASSERT_EQ(pinput::CreateInputInterface(&input), DI_OK);
-    pinput::InputDevice* mouse = nullptr;
-    ASSERT_EQ(input->CreateDevice(pinput::DeviceKind::SysMouse, &mouse), DI_OK);
-    ASSERT_EQ(mouse->SetDataFormat(pinput::DataFormat::Mouse), DI_OK);
-    ASSERT_EQ(mouse->SetCooperativeLevel(h, pinput::DISCL_FOREGROUND | pinput::DISCL_EXCLUSIVE), DI_OK);
-    ASSERT_EQ(mouse->SetBufferSize(256), DI_OK);
+    pinput::InputDevice* mouse = inputtest::MakeGameMouse(input, h);
+    ASSERT_NE(mouse, nullptr);
     ASSERT_EQ(mouse->Acquire(), DI_OK);
 
     SetInputScriptText("move 200 100\nwheel 2\nbutton 1 press\nmove -3 0\n", "mouse");
