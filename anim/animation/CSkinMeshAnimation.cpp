@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <new>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "anim/skin/CSkinMesh.h"
 #include "anim/skin/SkinMeshRegistry.h"
 #include "anim/skin/SkinTags.h"
+#include "anim/skin/SkinText.h"
 #include "core/base/Base.h"
 #include "core/base/ZCException.h"
 #include "core/console/Console.h"
@@ -36,12 +36,6 @@ T* Create() {
 }
 
 bool IsType(const xfile::Guid& type, const char* name) { return type == xfile::StandardTemplateGuid(name); }
-
-// The C library's conversion to float in the "C" locale (missing text: 0).
-float CFloat(const char* text) {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return float(strtod_l(text, nullptr, c));
-}
 
 bool ReadWhole(const char* path, std::vector<uint8_t>& out) {
     FILE* f = pfs::Open(path, "rb");
@@ -131,7 +125,7 @@ bool CSkinMesh::LoadBinAnimation(const char* path) {
     anim->next = m_pAnimations;
     m_pAnimations = anim;
     const size_t size = bytes.size();
-    std::memcpy(anim->name, bytes.data(), std::min<size_t>(size, 128));
+    if (size) std::memcpy(anim->name, bytes.data(), std::min<size_t>(size, 128));
     anim->name[127] = 0;
     size_t at = 128;
     while (at + 128 <= size) {
@@ -248,10 +242,10 @@ bool CSkinMesh::LoadAnimationsDesc(const char* path) {
             char name[128];
             StrCopy(name, NthWord(line, 0));
             if (ZSkinMeshVoAnimation* a = FindAnimation(name)) {
-                a->pitch = CFloat(NthWord(line, 1));
-                a->yaw = CFloat(NthWord(line, 2));
-                a->roll = CFloat(NthWord(line, 3));
-                a->ticksPerSecond = CFloat(NthWord(line, 4));
+                a->pitch = skintext::CFloat(NthWord(line, 1));
+                a->yaw = skintext::CFloat(NthWord(line, 2));
+                a->roll = skintext::CFloat(NthWord(line, 3));
+                a->ticksPerSecond = skintext::CFloat(NthWord(line, 4));
                 const float k = 3.14159265358979f / 180.0f;
                 D3DXMatrixRotationYawPitchRoll(&a->rotation, a->yaw * k, a->pitch * k, a->roll * k);
             }

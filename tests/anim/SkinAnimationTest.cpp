@@ -171,6 +171,11 @@ TEST_F(BinAnimation, HandBuiltFileLoadsIntoThoseRecordsTracksReversed) {
     EXPECT_EQ(a->tracks->targets[0], nullptr) << "Nope drives no frame";
     EXPECT_EQ(root->FindAnimation(std::string(127, 'W').c_str()), a) << "any case";
     EXPECT_EQ(root->FindAnimation(nullptr), nullptr);
+    // An empty file is an animation without a name or tracks.
+    dir.write("empty.bin", "");
+    ASSERT_TRUE(root->LoadBinAnimation("empty.bin"));
+    EXPECT_STREQ(root->m_pAnimations->name, "");
+    EXPECT_EQ(root->m_pAnimations->tracks, nullptr);
 }
 
 TEST_F(BinAnimation, BadTracksEndTheFileKeepingTheTracksBefore) {

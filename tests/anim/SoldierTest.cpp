@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "anim/animation/SkinAnimation.h"
+#include "anim/skeleton/ZMojSzkielet.h"
 #include "anim/skin/SkinMeshRegistry.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/anim/SkinTestSupport.h"
@@ -317,6 +319,45 @@ TEST_F(SoldierAnimations, FallingEndsLyingWithTheHeadLow) {
     // The winter soldier plays it through his own frames.
     const auto other = Pose(winter->root, "pada", 20000, false, &end);
     EXPECT_LT(other.at("Bip01_Head").y, 30.0f);
+}
+
+}  // namespace
+
+// ---- the soldier's physics and sockets ------------------------------------------
+
+namespace {
+
+TEST_P(Soldier, PhysicsSpheresAndSocketsSitWhereTheyBelong) {
+    ASSERT_TRUE(loaded) << Lines();
+    ZMojSzkielet skeleton;
+    skeleton.Build(nullptr, root);
+    ASSERT_TRUE(skeleton.LoadPhysics("models\\postacie\\zolnierz\\physics.txt"));
+    int spheres = 0;
+    for (ZMojNodes* n : skeleton.m_tNodes) spheres += n->hasSphere;
+    EXPECT_EQ(spheres, 19);
+    EXPECT_STREQ(skeleton.m_pNamed[ZMojSzkielet::Head]->bodyPart, "glowa");
+    EXPECT_STREQ(skeleton.FindBone("Manierka")->bodyPart, "manierka");
+    EXPECT_STREQ(skeleton.m_pNamed[ZMojSzkielet::RForearm]->bodyPart, "prawa_reka");
+    ASSERT_TRUE(skeleton.ComputeBodyAxes());
+    // Sockets: the offset through the bone's rest world lands on the part.
+    std::ifstream f(kData / "models" / "postacie" / "zolnierz" / "sockets.txt");
+    std::map<std::string, D3DXVECTOR3> at;
+    std::string name, bone;
+    float x, y, z, p, q, r;
+    while (f >> name >> bone >> x >> y >> z >> p >> q >> r) {
+        ZMojNodes* n = skeleton.FindBone(bone.c_str());
+        ASSERT_NE(n, nullptr) << bone;
+        D3DXVECTOR3 w, o(x, y, z);
+        D3DXVec3TransformCoord(&w, &o, &n->world);
+        at[name] = w;
+    }
+    for (const char* s : {"mp40", "blik_mp40", "glowa", "oczy", "papieros", "granat", "stopa_l", "stopa_r"})
+        EXPECT_TRUE(at.count(s)) << s;
+    ExpectNear(at["glowa"], At("Bip01_HeadTop"), "the head top");
+    ExpectNear(at["mp40"], At("Bip01_R_Hand"), "the right hand");
+    EXPECT_NEAR(at["oczy"].z, 8.0f, 0.02f) << "the eyes on his face";
+    EXPECT_NEAR(at["stopa_l"].y, 0.0f, 0.02f) << "the foot's print on the ground";
+    EXPECT_GT(at["blik_mp40"].y, 90.0f) << "the muzzle above the rifle's top";
 }
 
 }  // namespace

@@ -576,6 +576,59 @@ std::vector<Clip> Clips(const std::vector<Bone>& rig) {
     return out;
 }
 
+// ---- physics and sockets -----------------------------------------------------------
+
+// A sphere at each bone's joint whose radius covers the part from there, with
+// the body part a hit reports.
+std::string Physics() {
+    const std::pair<const char*, std::pair<float, const char*>> spheres[] = {
+        {"Bip01_Head", {9, "glowa"}},           {"Bip01_Neck", {5, "gorny_tulow"}},
+        {"Bip01_Spine1", {14, "gorny_tulow"}},  {"Bip01_Spine", {13, "srodkowy_tulow"}},
+        {"Bip01_Pelvis", {14, "dolny_tulow"}},  {"Bip01_L_UpperArm", {5.5f, "lewa_reka"}},
+        {"Bip01_L_Forearm", {4.5f, "lewa_reka"}}, {"Bip01_L_Hand", {3.5f, "lewa_reka"}},
+        {"Bip01_R_UpperArm", {5.5f, "prawa_reka"}}, {"Bip01_R_Forearm", {4.5f, "prawa_reka"}},
+        {"Bip01_R_Hand", {3.5f, "prawa_reka"}},  {"Bip01_L_Thigh", {7, "lewa_noga"}},
+        {"Bip01_L_Calf", {5.5f, "lewa_noga"}},   {"Bip01_L_Foot", {5, "lewa_noga"}},
+        {"Bip01_R_Thigh", {7, "prawa_noga"}},    {"Bip01_R_Calf", {5.5f, "prawa_noga"}},
+        {"Bip01_R_Foot", {5, "prawa_noga"}},     {"Granaty", {4, "granaty"}},
+        {"Manierka", {4, "manierka"}},
+    };
+    std::string out;
+    for (const auto& [bone, sphere] : spheres) out += std::string(bone) + " 1 " + Num(sphere.first) + " " + sphere.second + "\r\n";
+    return out;
+}
+
+// Named points on bones: offsets in the bone's own axes, in the file's
+// handedness (z negated), angles in degrees.
+std::string Sockets(const std::vector<Bone>& rig) {
+    struct Socket {
+        const char* name;
+        const char* bone;
+        Vec3 at;  // engine space, at rest
+    };
+    const Socket sockets[] = {
+        {"mp40", "Bip01_R_Hand", kRHand},          {"blik_mp40", "mauser", {28, 96, 4.5f}},
+        {"glowa", "Bip01_Head", kHeadTop},         {"oczy", "Bip01_Head", {0, 101, 8}},
+        {"papieros", "Bip01_Head", {0, 96.5f, 8}}, {"granat", "Bip01_L_Hand", kLHand},
+        {"stopa_l", "Bip01_L_Foot", {-9, 0, 4}},   {"stopa_r", "Bip01_R_Foot", {9, 0, 4}},
+    };
+    std::string out;
+    for (const Socket& s : sockets)
+        for (const Bone& b : rig) {
+            if (std::string(b.name) != s.bone) continue;
+            // The rest world of the bone is a rotation and its place: the
+            // offset in its axes is the difference through the inverse.
+            const M4 inv = RigidInverse(RestWorld(b));
+            const Vec3 p = s.at;
+            const Vec3 local{p.x * inv[0] + p.y * inv[4] + p.z * inv[8] + inv[12],
+                             p.x * inv[1] + p.y * inv[5] + p.z * inv[9] + inv[13],
+                             p.x * inv[2] + p.y * inv[6] + p.z * inv[10] + inv[14]};
+            const Vec3 f = MirrorZ(local);
+            out += std::string(s.name) + " " + s.bone + " " + Num(f.x) + " " + Num(f.y) + " " + Num(f.z) + " 0 0 0\r\n";
+        }
+    return out;
+}
+
 // ---- textures -----------------------------------------------------------------------
 
 Image Uniform(Rgba base, uint32_t seed) {
@@ -645,6 +698,8 @@ void MakeSoldier() {
         desc += c.name + " 0 0 0 4800\r\n";
     }
     WriteOut(dir + "animations\\animations_desc.txt", desc);
+    WriteOut(dir + "physics.txt", Physics());
+    WriteOut(dir + "sockets.txt", Sockets(Rig()));
     const std::string t = "textures\\postacie\\";
     WriteOut(t + "zolnierz_mundur.tga", EncodeTga(Uniform({92, 104, 70, 255}, 31u), 24, false));
     WriteOut(t + "zolnierz_mundur_b.tga", EncodeTga(Uniform({84, 96, 84, 255}, 32u), 24, false));
