@@ -1,7 +1,6 @@
 // Key bindings, the polled key state and "save\keys.cfg".
 #include "core/input/CmdMgr.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -201,8 +200,6 @@ void CmdMgr::WriteCfgBytes(uint8_t out[kFileSize]) const {
     psys::WriteLeFloat(out + kOffGamma, Camera.GetGamma());
     psys::WriteLe32(out + kOffDetail, uint32_t(g.DetailLevel));
 }
-
-void CmdMgr::ReadCfgBytes(const uint8_t* data, size_t size) { ReadFields(data, std::min(size, kFileSize), size); }
 
 void CmdMgr::ReadFields(const uint8_t* data, size_t size, size_t fileSize) {
     CfgReader r(data, size);

@@ -49,20 +49,16 @@ public:
     // Key names from text keys and the 24 default bindings.
     void SetDefaultConfig();
     // Reads "save\keys.cfg" (defaults when it is missing) and applies its
-    // gamma to the camera and its music options to the sound manager.
+    // gamma to the camera and its music options to the sound manager. Each
+    // field is read whole or not at all: a short file leaves the fields it
+    // does not reach as they are, except the gamma (1 when the file ends
+    // before it). Damaged values are refused with one log line per kind,
+    // bytes past 2108 are ignored with one too.
     void LoadCfg();
     // Writes "save\keys.cfg" whole; a file that cannot be created is skipped.
     void SaveCfg();
     // A saved game's load ends: no mouse press carries over (codes 256-259).
     void ClearMouseKeys();
-
-    // The file's 2108 bytes from the live bindings and options, and back.
-    // Reading takes each field whole or not at all: a short file leaves the
-    // fields it does not reach as they are, except the gamma (1 when the file
-    // ends before it). Damaged values are refused with one log line per kind,
-    // bytes past 2108 are ignored with one too.
-    void WriteCfgBytes(uint8_t out[kFileSize]) const;
-    void ReadCfgBytes(const uint8_t* data, size_t size);
 
     pinput::InputDevice* keyboard = nullptr;
     uint8_t keyState[kCodes] = {};
@@ -71,9 +67,10 @@ public:
     uint8_t acquired = 0;
 
 private:
+    // The file's 2108 bytes from the live bindings and options.
+    void WriteCfgBytes(uint8_t out[kFileSize]) const;
     // The first `size` bytes of a file of `fileSize` bytes.
     void ReadFields(const uint8_t* data, size_t size, size_t fileSize);
-
 };
 
 extern class CmdMgr CmdMgr;
