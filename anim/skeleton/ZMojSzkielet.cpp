@@ -13,6 +13,7 @@
 #include "anim/skin/SkinTags.h"
 #include "anim/skin/SkinText.h"
 #include "core/base/Base.h"
+#include "core/engine/CharacterHit.h"
 #include "core/math/Geometry.h"
 #include "platform/fs/FileSystem.h"
 
@@ -355,6 +356,30 @@ float ZMojSzkielet::GetReach() const {
         return D3DXVec3Length(&a) + most;
     };
     return m_pRoot ? reach(m_pRoot) : 0.0f;
+}
+
+bool ZMojSzkielet::IntersectSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& end, CharacterHit& hit) const {
+    bool taken = false;
+    auto test = [&](const ZMojNodes* n, const D3DXVECTOR3& centre, float radius) {
+        if (!SegmentNearSphere(start, end, centre, radius)) return;
+        float fraction = 0;
+        if (!IntersectSegmentSphere(start, end, centre, radius, &fraction)) return;
+        if (hit.hit && !(fraction < hit.distance)) return;
+        hit.Reset();
+        hit.hit = 1;
+        hit.distance = fraction;
+        hit.point = EVector(start + (end - start) * fraction);
+        StrCopy(hit.bodyPart, n->bodyPart);
+        StrCopy(hit.boneName, n->frame ? n->frame->m_szName : "");
+        taken = true;
+    };
+    for (const ZMojNodes* n : m_tNodes) {
+        if (!n->hasSphere) continue;
+        test(n, n->WorldPosition(), n->radius);
+        if (n->parent && n->parent->hasSphere)
+            test(n, (n->WorldPosition() + n->parent->WorldPosition()) * 0.5f, (n->radius + n->parent->radius) * 0.5f);
+    }
+    return taken;
 }
 
 bool ZMojSzkielet::SaveGame(FILE* f) const {

@@ -13,6 +13,7 @@
 #include "platform/d3dx/math/D3DXMath.h"
 
 class CSkinMesh;
+struct CharacterHit;
 class ZCFrameNode;
 class ZMojSzkielet;
 
@@ -95,6 +96,13 @@ public:
     void StoreTargetOffsets(const D3DXVECTOR3& v);
     void MoveTargets(const D3DXVECTOR3& v);
     float GetReach() const;
+    // The segment against every bone sphere, and against the sphere midway
+    // between a bone and its parent (mean radius) when both have one: the
+    // nearest crossing (or the first, while `hit` holds none) resets the hit
+    // and writes the flag, the fraction into `distance`, the point, the
+    // bone's body part (cut to the record's field) and frame name. True when
+    // any crossing was taken.
+    bool IntersectSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& end, CharacterHit& hit) const;
     // Each bone in pre-order: its local, then its world, 16 floats each.
     bool SaveGame(FILE* f) const;
     // Reads every bone's matrices before it changes any: false (with nothing

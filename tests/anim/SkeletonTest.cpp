@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "anim/skeleton/ZMojSzkielet.h"
+#include "core/base/Base.h"
+#include "core/engine/CharacterHit.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/anim/SkinTestSupport.h"
 
@@ -215,6 +217,67 @@ TEST_F(Skeleton, SaveBlockRoundTripsAndAShortBlockChangesNothing) {
     EXPECT_FALSE(other.LoadGame(f));
     std::fclose(f);
     EXPECT_FLOAT_EQ(other.m_tNodes[0]->world._11, 42.0f) << "unchanged";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Skeleton, SegmentsAgainstBoneSpheres) {
+    skeleton.ComputeRestWorld();
+    BonePhysics head, neck, calf;
+    head.sphere = neck.sphere = calf.sphere = 1;
+    head.radius = neck.radius = 2;
+    calf.radius = 3;
+    StrCopy(head.bodyPart, "glowa");
+    StrCopy(neck.bodyPart, "szyja");
+    std::memset(calf.bodyPart, 'c', 131);  // longer than the hit's field
+    skeleton.SetBonePhysics("Bip01_Head", head);
+    skeleton.SetBonePhysics("Bip01_Neck", neck);
+    skeleton.SetBonePhysics("Bip01_L_Calf", calf);
+    // Neck at (0, 95, 0), head at (0, 100, 0), the bridge sphere between.
+    struct Case {
+        const char* what;
+        D3DXVECTOR3 a, b;
+        bool hit;
+        const char* bone;
+        float fraction;
+    };
+    const Case cases[] = {
+        {"through the head", {0, 100, -50}, {0, 100, 50}, true, "Bip01_Head", 0.48f},
+        {"down through head, bridge and neck: the head first", {0, 130, 0}, {0, 80, 0}, true, "Bip01_Head", 0.56f},
+        {"up through them: the neck first", {0, 80, 0}, {0, 130, 0}, true, "Bip01_Neck", 0.26f},
+        {"between thigh and calf: the thigh has no sphere, no bridge", {-10, 40, -50}, {-10, 40, 50}, false, "", 0},
+        {"past everything", {50, 0, -50}, {50, 0, 50}, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CharacterHit hit;
+        EXPECT_EQ(skeleton.IntersectSegment(c.a, c.b, hit), c.hit);
+        EXPECT_EQ(hit.hit, c.hit ? 1 : 0);
+        if (!c.hit) continue;
+        EXPECT_STREQ(hit.boneName, c.bone);
+        EXPECT_NEAR(hit.distance, c.fraction, 1e-4f);
+        const D3DXVECTOR3 p = c.a + (c.b - c.a) * c.fraction;
+        EXPECT_NEAR(hit.point.y, p.y, 1e-3f);
+        EXPECT_NEAR(hit.point.z, p.z, 1e-3f);
+    }
+    // A nearer hit already in the record is kept.
+    CharacterHit hit;
+    hit.hit = 1;
+    hit.distance = 0.1f;
+    StrCopy(hit.boneName, "earlier");
+    EXPECT_FALSE(skeleton.IntersectSegment({0, 100, -50}, {0, 100, 50}, hit));
+    EXPECT_STREQ(hit.boneName, "earlier");
+    // With a sphere on the thigh the bridge to the calf is there, named for the calf.
+    BonePhysics thigh;
+    thigh.sphere = 1;
+    thigh.radius = 3;
+    skeleton.SetBonePhysics("Bip01_L_Thigh", thigh);
+    CharacterHit bridge;
+    ASSERT_TRUE(skeleton.IntersectSegment({-10, 40, -50}, {-10, 40, 50}, bridge));
+    EXPECT_STREQ(bridge.boneName, "Bip01_L_Calf");
+    EXPECT_EQ(std::string(bridge.bodyPart), std::string(127, 'c')) << "cut to the hit's field";
 }
 
 }  // namespace

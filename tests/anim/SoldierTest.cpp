@@ -11,6 +11,7 @@
 
 #include "anim/animation/SkinAnimation.h"
 #include "anim/skeleton/ZMojSzkielet.h"
+#include "core/engine/CharacterHit.h"
 #include "anim/skin/SkinMeshRegistry.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/anim/SkinTestSupport.h"
@@ -339,6 +340,15 @@ TEST_P(Soldier, PhysicsSpheresAndSocketsSitWhereTheyBelong) {
     EXPECT_STREQ(skeleton.FindBone("Manierka")->bodyPart, "manierka");
     EXPECT_STREQ(skeleton.m_pNamed[ZMojSzkielet::RForearm]->bodyPart, "prawa_reka");
     ASSERT_TRUE(skeleton.ComputeBodyAxes());
+    // A shot through his face, level, from the front: the head's sphere.
+    CharacterHit hit;
+    ASSERT_TRUE(skeleton.IntersectSegment({0, 99, 200}, {0, 99, -200}, hit));
+    EXPECT_STREQ(hit.boneName, "Bip01_Head");
+    EXPECT_STREQ(hit.bodyPart, "glowa");
+    EXPECT_GT(hit.point.z, 0.0f) << "the front of the head";
+    CharacterHit leg;
+    ASSERT_TRUE(skeleton.IntersectSegment({-9, 38, 200}, {-9, 38, -200}, leg));
+    EXPECT_STREQ(leg.bodyPart, "lewa_noga");
     // Sockets: the offset through the bone's rest world lands on the part.
     std::ifstream f(kData / "models" / "postacie" / "zolnierz" / "sockets.txt");
     std::map<std::string, D3DXVECTOR3> at;
