@@ -30,22 +30,22 @@ double WallSeconds() {
 }
 
 // Times the frames from the first shown one on, for `frames` frames.
-class TimedLife : public LifeServices {
+class TimedLife : public ProgramLifeServices {
 public:
     explicit TimedLife(int frames) : m_frames(frames) {}
     bool EngineUpdate() override {
         const double t = ThreadCpuSeconds();
-        const bool r = LifeServices::EngineUpdate();
+        const bool r = ProgramLifeServices::EngineUpdate();
         if (measuring) engineCpu += ThreadCpuSeconds() - t;
         return r;
     }
     void EngineRender() override {
         const double t = ThreadCpuSeconds();
-        LifeServices::EngineRender();
+        ProgramLifeServices::EngineRender();
         if (measuring) engineCpu += ThreadCpuSeconds() - t;
     }
     void HubUpdate() override {
-        LifeServices::HubUpdate();
+        ProgramLifeServices::HubUpdate();
         if (++updates > 20000) RequestQuit();
         if (!measuring && IsRenderingOn() && Engine.Game().FrameCounter() > 110) {
             measuring = true;

@@ -10,6 +10,7 @@
 
 #include "core/engine/EEngine.h"
 #include "platform/fs/FileSystem.h"
+#include "tests/support/SeamDoubles.h"
 #include "tests/world/EWorldMgrFakes.h"
 #include "world/reader/EWorldMgr.h"
 
@@ -86,6 +87,7 @@ void BM_LoadWorld(benchmark::State& state) {
     pfs::SetDataRoot(dir);
     worldtest::RecFactory factory;
     worldtest::RecServices services;
+    testsupport::InertSeams seams;  // the engine with nothing behind it
     Engine.SetPayloadFactory(&factory);
     WorldMgr.SetServices(&services);
     const int lines = WriteLargeWorld("large.w", static_cast<int>(state.range(0)), 50);

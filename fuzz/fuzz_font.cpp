@@ -36,6 +36,7 @@ class OneTexture : public ScreenTextures {
 public:
     int GetTexture(const char* name) override { return name && *name ? 1 : 0; }
     pgfx::GfxBaseTexture* Texture(int slot) override { return slot == 1 ? &texture : nullptr; }
+    void SetTexture(int, int) override {}
     NamedTexture texture;
 };
 

@@ -12,6 +12,7 @@
 #include "core/engine/ObjectRef.h"
 #include "core/engine/SlotRecord.h"
 #include "platform/fs/FileSystem.h"
+#include "tests/support/SeamDoubles.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ char g_dir[] = "/tmp/fuzz_object_ref-XXXXXX";
 
 EEngine& TestEngine() {
     static Factory factory;
+    static testsupport::InertEngineServices services;  // nothing behind the engine
     static std::unique_ptr<EEngine> engine = [] {
         if (mkdtemp(g_dir)) {
             pfs::SetDataRoot(g_dir);
@@ -47,6 +49,7 @@ EEngine& TestEngine() {
         g_Settings.raporttechs = 0;
         auto e = std::make_unique<EEngine>();
         e->SetPayloadFactory(&factory);
+        e->SetServices(&services);
         return e;
     }();
     return *engine;

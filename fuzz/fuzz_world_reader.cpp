@@ -7,6 +7,7 @@
 #include "core/engine/EEngine.h"
 #include "fuzz/FuzzBaseSupport.h"
 #include "platform/fs/FileSystem.h"
+#include "tests/support/SeamDoubles.h"
 #include "tests/world/EWorldMgrFakes.h"
 #include "world/reader/EWorldMgr.h"
 
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzbase::UsePrivateDataRoot();
     static worldtest::RecFactory factory;
     static worldtest::RecServices services;
+    static testsupport::InertSeams seams;  // the engine with nothing behind it
     Engine.SetPayloadFactory(&factory);
     WorldMgr.SetServices(&services);
 

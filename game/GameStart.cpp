@@ -1,20 +1,45 @@
-// The game layer's registration with the engine: the hub and the game-side
-// state as the engine's game services, the world managers as its lifecycle
-// services, the world reader's engine-scene settings, and the console hooks
-// the game owns.
+// The program's assembly of its seams: each seam is joined from one
+// implementation per owner, the owners' own where they are built and their
+// explicit `*Empty` ones where they are not, so that a call nobody answers
+// does not build. Also the console hooks the game owns and the start-up
+// checks of the seams held outside core.
 #include "game/GameStart.h"
 
+#include "anim/CharactersEmpty.h"
+#include "anim/CollisionEmpty.h"
+#include "ai/NoiseEmpty.h"
 #include "core/camera/Camera.h"
 #include "core/console/Console.h"
 #include "core/console/ConsoleHooks.h"
-#include "core/engine/EEngine.h"
+#include "core/console/GlobalSettings.h"
 #include "core/draw/ERect.h"
-#include "core/sound/SoundMgr.h"
+#include "core/engine/CoreServices.h"
+#include "core/engine/DeathEmpty.h"
+#include "core/engine/EEngine.h"
+#include "core/input/InputServices.h"
+#include "core/lights/LightsEmpty.h"
+#include "core/program/Startup.h"
+#include "core/queries/QueriesEmpty.h"
+#include "game/GameSoundServices.h"
+#include "game/GameVarsEmpty.h"
+#include "game/HubServices.h"
+#include "game/HubServicesEmpty.h"
+#include "player/EffectsEmpty.h"
+#include "player/HudEmpty.h"
+#include "player/PlayerServicesEmpty.h"
+#include "player/WeaponsEmpty.h"
+#include "world/glass/GlassEmpty.h"
+#include "world/grass/GrassEmpty.h"
+#include "world/mesh/MeshEmpty.h"
+#include "world/mesh/MeshServicesEmpty.h"
+#include "world/paths/PathsEmpty.h"
+#include "world/reader/ReaderServicesEmpty.h"
+#include "world/shadows/ShadowsEmpty.h"
+#include "world/sprites/SpritesEmpty.h"
 #include "game/CMainGame.h"
 #include "game/CMenu.h"
 #include "game/CutsceneMgr.h"
 #include "game/Gameai.h"
-#include "game/GameSoundServices.h"
 #include "game/SaveMgr.h"
 #include "player/CMulti.h"
 #include "player/c_panel.h"
@@ -81,6 +106,7 @@ public:
         return true;
     }
 
+    bool IsGameRunning() override { return g_Settings.GameRunning != 0; }
     bool InCutscene() override { return g_bInCutscene != 0; }
     int PlayerUpdateCount() override { return MainGame.m_Player.m_iUpdateCounter; }
     int PlayerFrameCounter() override { return MainGame.m_Player.m_iFrameCounter; }
@@ -92,9 +118,12 @@ public:
     bool PlayerMoving() override { return MainGame.m_Player.m_bMoving != 0; }
 };
 
-// The world managers the engine starts, trims and stops; the ones not built
-// yet keep the empty operations of the base class.
-class WorldLifecycleServices final : public LifecycleServices {
+// The world managers the engine starts, trims and stops.
+class WorldLifecycleServices : public virtual LifecycleTextureServices,
+                               public virtual LifecycleEffectServices,
+                               public virtual LifecycleMeshServices,
+                               public virtual LifecycleWorldServices,
+                               public virtual LifecyclePathServices {
 public:
     void TextureMgrInit() override {
         TextureMgr.SetDevice(Engine.m_pDevice);
@@ -117,19 +146,12 @@ public:
     void BezierDeleteAll() override { BezierMgr::DeleteAll(); }
     void VisBlockersClear() override { VisBlockers::Clear(); }
     int32_t GetTexture(const char* fileName, bool flag3) override { return TextureMgr.GetTexture(fileName, flag3); }
-    void SoundMgrInit(void* window) override { SoundMgr.Init(window); }
-    void SoundMgrShutdown() override { SoundMgr.Shutdown(); }
-    void FreeWaveCache() override { SoundMgr.FreeWaveCache(); }
-    void StopAllSounds() override { SoundMgr.StopAllSounds(); }
 };
 
-// What the world reader sets on the engine's scene.
-class EngineSceneReaderServices final : public WorldReaderServices {
+// The level's fog, far plane and colours, as the world reader sets them,
+// belong to the camera.
+class CameraReaderServices : public virtual ReaderCameraServices {
 public:
-    void CreateSkyMesh(const char* fileName) override { Engine.CreateSkyMesh(fileName); }
-    void SetShadowColor(uint32_t argb) override { Engine.SetShadowColor(argb); }
-    void SetDepthShadowColor(uint32_t argb) override { Engine.SetDepthShadowColor(argb); }
-    // The level's fog, far plane and colours belong to the camera.
     void FogOn() override { Camera.FogOn(); }
     void FogOff() override { Camera.FogOff(); }
     void SetFogColor(uint32_t argb) override { Camera.SetFogColor(argb); }
@@ -141,13 +163,95 @@ public:
 };
 
 HubGameServices g_HubGameServices;
-SoundEngineServices g_EngineServices;  // camera, lights, listener, sounds and screenshots go to their owners
-WorldLifecycleServices g_WorldLifecycleServices;
-EngineSceneReaderServices g_EngineSceneReaderServices;
+
+class ProgramEngineServices final : public EngineServices,
+                                    public FocusEngineServices,
+                                    public ConsoleEngineServices,
+                                    public ClockEngineServices,
+                                    public GameEngineServices,
+                                    public SceneEngineServices,
+                                    public CameraEngineServices,
+                                    public DeviceLightEngineServices,
+                                    public WorldTextureEngineServices,
+                                    public InputEngineServices,
+                                    public EngineHudEmpty,
+                                    public EngineDeathEmpty,
+                                    public EngineLightEmpty,
+                                    public EngineCharacterEmpty,
+                                    public EnginePathEmpty,
+                                    public EngineShadowEmpty,
+                                    public EnginePlantEmpty,
+                                    public SoundEngineServices,
+                                    public EngineCollisionEmpty,
+                                    public EngineQueryEmpty {};
+ProgramEngineServices g_EngineServices;
+
+class ProgramLifecycleServices final : public LifecycleServices,
+                                       public WorldLifecycleServices,
+                                       public CameraLifecycleServices,
+                                       public FontLifecycleServices,
+                                       public LoadingLifecycleServices,
+                                       public LifecycleMeshActionEmpty,
+                                       public SoundLifecycleServices,
+                                       public InputLifecycleServices,
+                                       public LifecycleShadowEmpty,
+                                       public LifecycleSpriteEmpty,
+                                       public LifecyclePlantEmpty {};
+ProgramLifecycleServices g_LifecycleServices;
+
+class ProgramRenderServices final : public RenderServices,
+                                    public WorldMeshRenderServices,
+                                    public FontRenderServices,
+                                    public RenderGlassEmpty,
+                                    public RenderShadowEmpty,
+                                    public RenderCharacterEmpty,
+                                    public RenderLightRayEmpty,
+                                    public RenderPlantEmpty,
+                                    public RenderSpriteEmpty,
+                                    public RenderWeaponEmpty {};
+ProgramRenderServices g_RenderServices;
+
+class ProgramCameraServices final : public CameraServices,
+                                    public InputCameraServices,
+                                    public SoundCameraServices,
+                                    public CameraWeaponEmpty,
+                                    public CameraPlayerEmpty {};
+ProgramCameraServices g_CameraServices;
+
+ProgramLifeServices g_LifeServices;
+
+class ProgramMeshServices final : public MeshServices,
+                                  public BlockerMeshServices,
+                                  public MeshBehaviourEmpty,
+                                  public MeshLightEmpty,
+                                  public MeshLightRayEmpty,
+                                  public SoundMeshServices,
+                                  public MeshActionEmpty,
+                                  public MeshGameVarEmpty,
+                                  public MeshNoiseEmpty,
+                                  public MeshEffectEmpty,
+                                  public MeshShadowEmpty {};
+ProgramMeshServices g_MeshServices;
+
+class ProgramReaderServices final : public WorldReaderServices,
+                                    public CameraReaderServices,
+                                    public EngineReaderServices,
+                                    public ReaderMeshEmpty,
+                                    public ReaderLightEmpty {};
+ProgramReaderServices g_ReaderServices;
+
+class ProgramHubServices final : public HubServices,
+                                 public CameraHubServices,
+                                 public TextHubServices,
+                                 public DeviceHubServices,
+                                 public InputHubServices,
+                                 public SoundHubServices,
+                                 public HubQueryEmpty {};
+ProgramHubServices g_HubServices;
 
 // 2-D drawing (fonts, rectangles, the console picture) reaches the texture
 // manager through this forward, since the core library cannot link the world.
-class TextureMgrScreenTextures : public ScreenTextures {
+class TextureMgrScreenTextures final : public ScreenTextures {
 public:
     int GetTexture(const char* fileName) override { return TextureMgr.GetTexture(fileName); }
     pgfx::GfxBaseTexture* Texture(int slot) override {
@@ -163,14 +267,20 @@ TextureMgrScreenTextures g_ScreenTextures;
 void GameStart() {
     SetScreenTextures(&g_ScreenTextures);
     Engine.SetGameServices(&g_HubGameServices);
-    // The engine's services until the program installs its own (which
-    // derive from EngineServicesWithGame to keep these forwards).
     Engine.SetServices(&g_EngineServices);
-    Engine.SetLifecycleServices(&g_WorldLifecycleServices);
-    WorldMgr.SetServices(&g_EngineSceneReaderServices);
+    Engine.SetLifecycleServices(&g_LifecycleServices);
+    Engine.SetRenderServices(&g_RenderServices);
+    Camera.SetServices(&g_CameraServices);
+    SetLifeServices(&g_LifeServices);
+    EMesh::SetServices(&g_MeshServices);
+    WorldMgr.SetServices(&g_ReaderServices);
+    SetHubServices(&g_HubServices);
+    startup::AddSeamCheck("MeshServices", [] { return EMesh::HasServices(); });
+    startup::AddSeamCheck("WorldReaderServices", [] { return WorldMgr.HasServices(); });
+    startup::AddSeamCheck("HubServices", [] { return HasHubServices(); });
+    Engine.WireConsoleHooks();
     Engine.WireLifecycleHooks();
-    InstallWorldRender();  // mesh objects, the world's render passes, the camera's console hooks
-    InstallSoundServices();
+    InstallWorldRender();  // mesh objects, the mesh cache's slot query, the camera's console hooks
 
     ConsoleHooks& h = g_ConsoleHooks;
     h.StartCutscene = [](const char* scene) { CutsceneMgr::Start(scene); };

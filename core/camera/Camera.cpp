@@ -11,27 +11,12 @@
 #include "core/console/ConsoleHooks.h"
 #include "core/program/D3DMain.h"
 #include "core/engine/EEngine.h"
-#include "core/input/Mouse.h"
 #include "core/console/GlobalSettings.h"
 #include "platform/gfx/GfxDevice.h"
 
 class Camera Camera;
 
-// The mouse and its filter are core's own: one filter step on the mouse's angles.
-bool CameraServices::FilterMouse(float* yaw, float* pitch) {
-    if (!Mouse.ready) return false;
-    MouseFilter.Update();
-    if (yaw) *yaw = MouseFilter.out[0];
-    if (pitch) *pitch = MouseFilter.out[1];
-    return true;
-}
-
 namespace {
-
-CameraServices& EmptyCameraServices() {
-    static CameraServices services;
-    return services;
-}
 
 // A channel value as the byte it becomes: truncated, masked to 8 bits.
 // A colour channel given as a float keeps its low byte after truncation (300
@@ -49,7 +34,7 @@ uint32_t WithChannel(uint32_t argb, int shift, float v) {
 
 }  // namespace
 
-Camera::Camera() : m_pServices(&EmptyCameraServices()) {
+Camera::Camera() {
     target.FromYawPitchRoll(-D3DX_PI, 0, 0);
     applied = target;
     D3DXMatrixIdentity(&view);
@@ -57,8 +42,6 @@ Camera::Camera() : m_pServices(&EmptyCameraServices()) {
 }
 
 Camera::~Camera() = default;
-
-void Camera::SetServices(CameraServices* services) { m_pServices = services ? services : &EmptyCameraServices(); }
 
 pgfx::GfxDevice* Camera::Device() const { return m_pDevice ? m_pDevice : g_pD3DInterface; }
 

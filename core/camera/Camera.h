@@ -9,7 +9,7 @@
 //
 // What the camera needs from owners outside core (mouse filter, sound
 // listener, the held weapon, the player's view dip) it reaches through
-// CameraServices; the base class is the program without them.
+// CameraServices, which the program installs at start-up.
 #include <cstdint>
 #include <cstdio>
 
@@ -21,20 +21,44 @@ namespace pgfx {
 class GfxDevice;
 }
 
-class CameraServices {
+// The mouse filter (the input layer).
+class CameraInputServices {
 public:
-    virtual ~CameraServices() = default;
+    virtual ~CameraInputServices() = default;
     // The mouse filter's yaw and pitch after one run; false when there is no
     // mouse (the view is then left alone).
-    virtual bool FilterMouse(float* yaw, float* pitch);
-    // Places the listener (front and top vectors), committing the settings.
-    virtual void PlaceListener(const D3DXVECTOR3& /*pos*/, const D3DXVECTOR3& /*front*/,
-                               const D3DXVECTOR3& /*top*/) {}
-    // The held weapon's description has "alt_night_vision".
-    virtual bool HeldWeaponHasNightVision() { return false; }
-    // The player's view-dip amount (0 when none).
-    virtual float PlayerViewDip() { return 0.0f; }
+    virtual bool FilterMouse(float* yaw, float* pitch) = 0;
 };
+
+// The sound listener (SoundMgr).
+class CameraSoundServices {
+public:
+    virtual ~CameraSoundServices() = default;
+    // Places the listener (front and top vectors), committing the settings.
+    virtual void PlaceListener(const D3DXVECTOR3& pos, const D3DXVECTOR3& front, const D3DXVECTOR3& top) = 0;
+};
+
+// The weapons (weapmgr).
+class CameraWeaponServices {
+public:
+    virtual ~CameraWeaponServices() = default;
+    // The held weapon's description has "alt_night_vision".
+    virtual bool HeldWeaponHasNightVision() = 0;
+};
+
+// The player (Player).
+class CameraPlayerServices {
+public:
+    virtual ~CameraPlayerServices() = default;
+    // The player's view-dip amount (0 when none).
+    virtual float PlayerViewDip() = 0;
+};
+
+// The whole seam, one interface per owner (see core/engine/EngineServices.h).
+class CameraServices : public virtual CameraInputServices,
+                       public virtual CameraSoundServices,
+                       public virtual CameraWeaponServices,
+                       public virtual CameraPlayerServices {};
 
 class Camera {
 public:
@@ -46,9 +70,10 @@ public:
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
 
-    // Where the camera reaches the rest (never null: the empty services).
-    void SetServices(CameraServices* services);
+    // Where the camera reaches the rest (installed at start-up; no default).
+    void SetServices(CameraServices* services) { m_pServices = services; }
     CameraServices& Services() { return *m_pServices; }
+    bool HasServices() const { return m_pServices != nullptr; }
     // The device the camera sets states on; the device owner's global when
     // none was set (tests set their own).
     void SetDevice(pgfx::GfxDevice* device) { m_pDevice = device; }
@@ -167,7 +192,7 @@ private:
     void RecomputeAxes(Orientation& o);
     void SetFloatState(uint32_t state, float value);
 
-    CameraServices* m_pServices;
+    CameraServices* m_pServices = nullptr;
     pgfx::GfxDevice* m_pDevice = nullptr;
     pgfx::D3DGAMMARAMP m_Ramp{};
 };

@@ -5,8 +5,10 @@
 // hub exist, and it must not depend on them; each owner wires the hooks of its
 // own operations when it starts (for example
 //   g_ConsoleHooks.SetPendingWorld = [](const char* w) { Engine.SetPendingWorld(w); };
-// ) and an unwired hook is simply skipped. Each hook is named after the owner's
-// operation that it stands for. All hooks run on the main thread.
+// ). The program's start-up refuses to go on while any hook is unwired
+// (FirstUnwiredHook); the console itself skips an unwired hook, so that a
+// console on its own (in tests) still runs. Each hook is named after the
+// owner's operation that it stands for. All hooks run on the main thread.
 #include <functional>
 
 struct ConsoleHooks {
@@ -43,3 +45,7 @@ struct ConsoleHooks {
 // Wired by the owners during start-up (not from static constructors, which may
 // run before this object is built); empty until they do.
 extern ConsoleHooks g_ConsoleHooks;
+
+// The name of the first hook of `hooks` that is not wired, or null when every
+// one is.
+const char* FirstUnwiredHook(const ConsoleHooks& hooks);

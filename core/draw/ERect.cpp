@@ -10,8 +10,7 @@ using namespace pgfx;
 
 namespace {
 
-ScreenTextures g_NoTextures;
-ScreenTextures* g_pTextures = &g_NoTextures;
+ScreenTextures* g_pTextures = nullptr;
 
 // The batch of ERect::BeginRender / ERect::EndRender.
 ScreenStateSave g_BatchStates;
@@ -43,8 +42,9 @@ void SetRectStates(GfxDevice* dev, bool alphaFromTexture) {
 
 }  // namespace
 
-void SetScreenTextures(ScreenTextures* textures) { g_pTextures = textures ? textures : &g_NoTextures; }
+void SetScreenTextures(ScreenTextures* textures) { g_pTextures = textures; }
 ScreenTextures& GetScreenTextures() { return *g_pTextures; }
+bool HasScreenTextures() { return g_pTextures != nullptr; }
 GfxDevice* ScreenDevice() { return Engine.m_pDevice; }
 
 // ---- saved states ---------------------------------------------------------------

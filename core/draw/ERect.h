@@ -28,16 +28,18 @@ class ScreenTextures {
 public:
     virtual ~ScreenTextures() = default;
     // The slot of a texture by file name, loading it when needed; 0 = none.
-    virtual int GetTexture(const char* /*fileName*/) { return 0; }
+    virtual int GetTexture(const char* fileName) = 0;
     // The texture of a slot, or null.
-    virtual pgfx::GfxBaseTexture* Texture(int /*slot*/) { return nullptr; }
+    virtual pgfx::GfxBaseTexture* Texture(int slot) = 0;
     // Binds a slot's texture on a stage (the manager keeps its record of it).
-    virtual void SetTexture(int /*stage*/, int /*slot*/) {}
+    virtual void SetTexture(int stage, int slot) = 0;
 };
 
-// Installs the texture access of 2-D drawing (null: none, every look-up fails).
+// Installs the texture access of 2-D drawing (the program does at start-up;
+// no default).
 void SetScreenTextures(ScreenTextures* textures);
 ScreenTextures& GetScreenTextures();
+bool HasScreenTextures();
 // The device 2-D drawing draws on (the engine's), or null.
 pgfx::GfxDevice* ScreenDevice();
 

@@ -39,7 +39,7 @@ bool FileNameFits(const char* fileName, size_t bufferSize) {
 
 }  // namespace
 
-EEngine::EEngine() : m_pServices(&EmptyEngineServices()), m_pPayloads(&EmptyPayloadFactory()) {
+EEngine::EEngine() : m_pPayloads(&EmptyPayloadFactory()) {
     for (int i = 0; i < kMaxObjects; ++i) {
         m_Objects[i].m_iSlot = i;
         m_Objects[i].m_Handle.slot = i;
@@ -48,7 +48,6 @@ EEngine::EEngine() : m_pServices(&EmptyEngineServices()), m_pPayloads(&EmptyPayl
 
 EEngine::~EEngine() = default;
 
-void EEngine::SetServices(EngineServices* services) { m_pServices = services ? services : &EmptyEngineServices(); }
 
 void EEngine::SetPayloadFactory(PayloadFactory* factory) {
     m_pPayloads = factory ? factory : &EmptyPayloadFactory();

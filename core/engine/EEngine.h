@@ -31,56 +31,96 @@ class GfxVertexBuffer;
 extern D3DXVECTOR3 g_vMainLightDir;
 
 // What the scene render (EEngineRender.cpp) draws through the subsystems that
-// own the drawing: the texture-sorted mesh passes, the sky and aurora
-// subsets, glass, shadows, characters, light rays, grass, sprites. The owner
-// of the world drawing installs it with EEngine::SetRenderServices; every
-// operation of the base class draws nothing (a pass whose owner is not
-// installed is empty).
-class RenderServices {
+// own the drawing, one pure interface per owner joined in `RenderServices`
+// (see EngineServices.h); the owner of the world drawing installs the whole
+// seam with EEngine::SetRenderServices.
+
+// The world's mesh and texture passes (ETextureMgr, EMesh).
+class RenderMeshServices {
 public:
-    virtual ~RenderServices() = default;
-    virtual void RenderMeshes() {}                                 // ETextureMgr::RenderMeshes
+    virtual ~RenderMeshServices() = default;
+    virtual void RenderMeshes() = 0;                                   // ETextureMgr::RenderMeshes
     // Each subset of the mesh: its texture on stage 0, then the subset (forced).
-    virtual void DrawSkySubsets(MeshPayload* /*sky*/) {}
+    virtual void DrawSkySubsets(MeshPayload* sky) = 0;
     // Each subset of the aurora mesh with the texture slot on stage 0.
-    virtual void DrawAuroraSubsets(MeshPayload* /*aurora*/, int32_t /*textureSlot*/) {}
-    virtual bool MeshHasGeometry(MeshPayload* mesh) { return mesh && mesh->GetD3DXMesh(); }
-    virtual void SetTexture(int /*stage*/, int /*slot*/) {}      // ETextureMgr::SetTexture (0 unsets)
-    virtual void DrawPanes() {}                                    // every glass pane
-    virtual void RenderCharacterShadows() {}                       // ready projected shadows
-    virtual void RenderTreeShadow() {}
-    virtual void RenderAllCharacters() {}                          // CharactersMgr::RenderAllCharacters
+    virtual void DrawAuroraSubsets(MeshPayload* aurora, int32_t textureSlot) = 0;
+    virtual bool MeshHasGeometry(MeshPayload* mesh) = 0;
+    virtual void SetTexture(int stage, int slot) = 0;                  // ETextureMgr::SetTexture (0 unsets)
     // Draws the mesh's shadow volume when one is ready; false when none is.
-    virtual bool DrawShadowVolume(EWorldObject* /*mesh*/, int* /*triangles*/) { return false; }
-    virtual void DrawLightRay(EWorldObject* /*mesh*/) {}
-    virtual void RenderPlants() {}                                 // PlantMgr::Render
-    virtual void RenderSprites() {}                                // SpriteMgr::Render
-    // Inside the mesh passes, before the transparent and additive meshes.
-    virtual void RenderStainSprites() {}                           // SpriteMgr::RenderStainSprites
-    virtual void RenderSkyLitSprites() {}                          // SpriteMgr::RenderSkyLitSprites
-    virtual void FlushFonts() {}                                   // EFont::BeginRender + EndRender
-    // The held weapon's item has a scope, it is aimed and the player's
-    // toggle of key action 18 is off.
-    virtual bool ScopeViewWanted() { return false; }
+    virtual bool DrawShadowVolume(EWorldObject* mesh, int* triangles) = 0;
 };
 
-// The program's EngineServices as far as the camera, the device lights and
-// the screenshot go: camera position, direction, orientation and render set-
-// up to Camera, the sky and point lights to the engine's device, the listener
-// to Camera::UpdateListener and screenshots to EEngine::SaveScreenshot. The
-// assembler of the program's services derives from it (or installs it).
-class RenderEngineServices : public EngineServicesWithGame {
+// Glass (EPaneCrash).
+class RenderGlassServices {
 public:
-    void GetCameraPosition(D3DXVECTOR3* out) override;
-    void GetCameraViewDirection(D3DXVECTOR3* out) override;
-    void SetCameraPosition(const D3DXVECTOR3& pos) override;
-    void SetCameraOrientation(const Orientation& o) override;
-    void SetupCameraRender() override;
-    void SetDeviceLight(int index, const pgfx::D3DLIGHT8& light) override;
-    void EnableDeviceLight(int index, bool on) override;
-    void UpdateListener() override;
-    void SaveScreenshot() override;
+    virtual ~RenderGlassServices() = default;
+    virtual void DrawPanes() = 0;  // every glass pane
 };
+
+// Projected character shadows and the tree shadow.
+class RenderShadowServices {
+public:
+    virtual ~RenderShadowServices() = default;
+    virtual void RenderCharacterShadows() = 0;  // ready projected shadows
+    virtual void RenderTreeShadow() = 0;
+};
+
+// The skinned characters (CharactersMgr).
+class RenderCharacterServices {
+public:
+    virtual ~RenderCharacterServices() = default;
+    virtual void RenderAllCharacters() = 0;  // CharactersMgr::RenderAllCharacters
+};
+
+// Light rays.
+class RenderLightRayServices {
+public:
+    virtual ~RenderLightRayServices() = default;
+    virtual void DrawLightRay(EWorldObject* mesh) = 0;
+};
+
+// Grass and insects (PlantMgr).
+class RenderPlantServices {
+public:
+    virtual ~RenderPlantServices() = default;
+    virtual void RenderPlants() = 0;  // PlantMgr::Render
+};
+
+// The sprite manager (SpriteMgr).
+class RenderSpriteServices {
+public:
+    virtual ~RenderSpriteServices() = default;
+    virtual void RenderSprites() = 0;  // SpriteMgr::Render
+    // Inside the mesh passes, before the transparent and additive meshes.
+    virtual void RenderStainSprites() = 0;   // SpriteMgr::RenderStainSprites
+    virtual void RenderSkyLitSprites() = 0;  // SpriteMgr::RenderSkyLitSprites
+};
+
+// The fonts (EFont).
+class RenderFontServices {
+public:
+    virtual ~RenderFontServices() = default;
+    virtual void FlushFonts() = 0;  // EFont::BeginRender + EndRender
+};
+
+// The weapons (weapmgr).
+class RenderWeaponServices {
+public:
+    virtual ~RenderWeaponServices() = default;
+    // The held weapon's item has a scope, it is aimed and the player's
+    // toggle of key action 18 is off.
+    virtual bool ScopeViewWanted() = 0;
+};
+
+class RenderServices : public virtual RenderMeshServices,
+                       public virtual RenderGlassServices,
+                       public virtual RenderShadowServices,
+                       public virtual RenderCharacterServices,
+                       public virtual RenderLightRayServices,
+                       public virtual RenderPlantServices,
+                       public virtual RenderSpriteServices,
+                       public virtual RenderFontServices,
+                       public virtual RenderWeaponServices {};
 
 class EEngine {
 public:
@@ -96,22 +136,27 @@ public:
     EEngine(const EEngine&) = delete;
     EEngine& operator=(const EEngine&) = delete;
 
-    // Where the engine reaches the rest of the program (never null; the empty
-    // services and factory when given null).
-    void SetServices(EngineServices* services);
+    // Where the engine reaches the rest of the program. The seams have no
+    // default: the program installs every one at start-up (startup::
+    // MissingSeam names one that is not), tests install their doubles. The
+    // payload factory is the empty one when given null.
+    void SetServices(EngineServices* services) { m_pServices = services; }
     EngineServices& Services() { return *m_pServices; }
+    bool HasServices() const { return m_pServices != nullptr; }
     void SetPayloadFactory(PayloadFactory* factory);
     PayloadFactory& Payloads() { return *m_pPayloads; }
 
-    // The game hub and the managers outside core (never null; the empty
-    // services when given null). See core/GameServices.h.
+    // The game hub and the managers outside core. See core/engine/GameServices.h.
     void SetGameServices(GameServices* game) { m_pGame = game; }
-    GameServices& Game() { return m_pGame ? *m_pGame : EmptyGameServices(); }
+    GameServices& Game() { return *m_pGame; }
+    bool HasGameServices() const { return m_pGame != nullptr; }
     void SetLifecycleServices(LifecycleServices* lifecycle) { m_pLifecycle = lifecycle; }
-    LifecycleServices& Lifecycle() { return m_pLifecycle ? *m_pLifecycle : EmptyLifecycleServices(); }
-    // The drawing owned by other subsystems (never null: the empty passes).
+    LifecycleServices& Lifecycle() { return *m_pLifecycle; }
+    bool HasLifecycleServices() const { return m_pLifecycle != nullptr; }
+    // The drawing owned by other subsystems.
     void SetRenderServices(RenderServices* render) { m_pRender = render; }
-    RenderServices& Render3D();
+    RenderServices& Render3D() { return *m_pRender; }
+    bool HasRenderServices() const { return m_pRender != nullptr; }
 
     // ---- lifecycle (EEngineLifecycle.cpp) ---------------------------------
     // The device the engine's own buffers are made on; set before Init.
@@ -392,7 +437,7 @@ private:
     GameServices* m_pGame = nullptr;
     LifecycleServices* m_pLifecycle = nullptr;
     RenderServices* m_pRender = nullptr;
-    EngineServices* m_pServices;
+    EngineServices* m_pServices = nullptr;
     PayloadFactory* m_pPayloads;
     double (*m_pClock)() = nullptr;
 };

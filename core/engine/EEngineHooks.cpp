@@ -8,6 +8,8 @@ void EEngine::WireConsoleHooks() {
     h.ReleaseKeyboard = [this] { ReleaseKeyboard(); };
     h.AcquireKeyboard = [this] { AcquireKeyboard(); };
     h.SaveScreenshot = [this] { m_pServices->SaveScreenshot(); };
+    // `numlights` changes how many lights a mesh takes: every mesh looks again.
+    h.RecalculateAllMeshLights = [this] { m_pServices->RecalculateAllMeshLights(); };
     h.SetSkyLightDirection = [this](float x, float y, float z) { SetSkyLightDirection(D3DXVECTOR3(x, y, z)); };
     h.SetSkyShadowsDirection = [this](float x, float y, float z) { SetSkyShadowsDirection(D3DXVECTOR3(x, y, z)); };
     h.SetSkyLightR = [this](float v) { SetSkyLightR(v); };

@@ -17,11 +17,6 @@ using namespace pgfx;
 
 namespace {
 
-RenderServices& EmptyRenderServices() {
-    static RenderServices services;
-    return services;
-}
-
 // The render states the stencil passes save, in their order.
 constexpr D3DRENDERSTATETYPE kStencilStates[] = {
     D3DRS_ZWRITEENABLE, D3DRS_STENCILENABLE, D3DRS_SHADEMODE,     D3DRS_STENCILFUNC,     D3DRS_STENCILZFAIL,
@@ -36,8 +31,6 @@ constexpr int kStencilStateCount = int(sizeof kStencilStates / sizeof kStencilSt
 static_assert(kStencilStateCount + 6 <= 22, "room for the saved stencil states");
 
 }  // namespace
-
-RenderServices& EEngine::Render3D() { return m_pRender ? *m_pRender : EmptyRenderServices(); }
 
 // ---- the frame's scene ---------------------------------------------------------------
 
@@ -499,19 +492,3 @@ void EEngine::SaveScreenshot() {
     }
     image->Release();
 }
-
-// ---- the program's camera, light and screenshot services ------------------------------------------
-
-void RenderEngineServices::GetCameraPosition(D3DXVECTOR3* out) { Camera.GetPosition(out); }
-void RenderEngineServices::GetCameraViewDirection(D3DXVECTOR3* out) { Camera.GetForward(out); }
-void RenderEngineServices::SetCameraPosition(const D3DXVECTOR3& pos) { Camera.SetPosition(pos); }
-void RenderEngineServices::SetCameraOrientation(const Orientation& o) { Camera.SetOrientation(o); }
-void RenderEngineServices::SetupCameraRender() { Camera.SetupRender(); }
-void RenderEngineServices::SetDeviceLight(int index, const D3DLIGHT8& light) {
-    if (Engine.m_pDevice && index >= 0) Engine.m_pDevice->SetLight(DWORD(index), &light);
-}
-void RenderEngineServices::EnableDeviceLight(int index, bool on) {
-    if (Engine.m_pDevice && index >= 0) Engine.m_pDevice->LightEnable(DWORD(index), on ? 1 : 0);
-}
-void RenderEngineServices::UpdateListener() { Camera.UpdateListener(); }
-void RenderEngineServices::SaveScreenshot() { Engine.SaveScreenshot(); }

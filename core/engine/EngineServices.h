@@ -1,14 +1,13 @@
 #pragma once
 // What the engine's object table and frame update call in the rest of the
-// program: the characters, paths, grass, camera, collision tables, device
-// lights, input, menu, hub and the engine operations that live with other
-// topics (first frame of a world, falling meshes, death, screenshots, light
-// recalculation, tree shadow).
-//
-// The owners install their implementation with EEngine::SetServices when
-// they start. Every operation of the base class is the empty one: nothing
-// happens and every query gives the answer of a program with nothing else
-// running (focus held, no menu, no keys down). Tests record the calls.
+// program, grouped by the owner that answers each call: one pure interface
+// per owner. `EngineServices` is the whole seam the engine holds
+// (EEngine::SetServices); it joins the owners' interfaces as virtual bases,
+// so the program assembles its services from one implementation per owner
+// and the compiler refuses an assembly that leaves any call unanswered.
+// Owners that are not built yet install their explicit `*Empty`
+// implementation (in the owner's folder); tests install recording doubles
+// that implement the whole seam.
 #include <cstdint>
 
 #include "core/math/Orientation.h"
@@ -19,71 +18,199 @@ class EEngine;
 struct EWorldObject;
 struct BezierNode;
 
-class EngineServices {
+// The focus manager (FacusMgr).
+class EngineFocusServices {
 public:
-    virtual ~EngineServices() = default;
-
-    // --- state of other subsystems ---------------------------------------
-    virtual bool HasFocus() { return true; }                 // the focus manager's on-focus byte
-    virtual bool IsKeyboardAcquired() { return false; }      // the key manager holds the keyboard
-    virtual bool IsConsoleOpen();                            // Console::IsOpen
-    virtual bool IsMenuOpen() { return false; }
-    virtual bool IsMenuStartSceneShown() { return false; }   // the menu's 3-D start scene
-    virtual bool IsSaveRestored() { return false; }          // the save manager's restored flag
-    virtual int PlayerUpdateCount() { return 0; }            // frames the player has updated
-    virtual int HubFrameCounter() { return 0; }              // frames since the world started
-    virtual bool IsActionDown(int /*action*/) { return false; }
-    virtual uint32_t Milliseconds();                         // the millisecond clock
-
-    // --- keyboard and console ---------------------------------------------
-    virtual void InitKeyboard() {}        // creates and acquires the keyboard device
-    virtual void ReleaseKeyboard() {}     // releases it
-    virtual void OpenConsole();           // Console::Open
-    virtual void SaveKeyConfig() {}       // writes "save\keys.cfg"
-    virtual void MenuKeyDown(int /*key*/) {}  // CMenu::OnKeyDown
-    virtual void HubKeyDown(int /*key*/) {}   // CMainGame::OnKeyDown
-    virtual void HubKeyUp(int /*key*/) {}     // CMainGame::OnKeyUp
-    virtual float GetGamma() { return 1.0f; }
-    virtual void SetGamma(float /*gamma*/) {}  // clamps
-
-    // --- frame steps owned elsewhere --------------------------------------
-    virtual void FirstUpdate(EEngine& /*engine*/) {}    // the first frame of a world
-    virtual void UpdateAllCharacters() {}
-    virtual void UpdateBezierPaths() {}
-    virtual void UpdateTreeShadow() {}
-    virtual void UpdateFallingMeshes() {}
-    virtual void UpdatePlants() {}
-    virtual void UpdateListener() {}
-    virtual void RecalculateAllMeshLights() {}
-    virtual void SaveScreenshot() {}
-    virtual void HandleObjectDeath(EWorldObject* /*obj*/) {}
-    virtual void StopNonLoopingSounds() {}
-    virtual void FadeFromBlack() {}
-
-    // --- camera ----------------------------------------------------------
-    virtual void GetCameraPosition(D3DXVECTOR3* /*out*/) {}
-    virtual void GetCameraViewDirection(D3DXVECTOR3* /*out*/) {}
-    virtual void SetCameraPosition(const D3DXVECTOR3& /*pos*/) {}
-    virtual void SetCameraOrientation(const Orientation& /*o*/) {}
-    virtual void SetupCameraRender() {}
-
-    // --- device lights ---------------------------------------------------
-    virtual void SetDeviceLight(int /*index*/, const pgfx::D3DLIGHT8& /*light*/) {}
-    virtual void EnableDeviceLight(int /*index*/, bool /*on*/) {}
-
-    // --- collision and segment tables --------------------------------------
-    virtual void CatchAddWorldObject(EWorldObject* /*obj*/) {}
-    virtual void CatchRemoveWorldObject(EWorldObject* /*obj*/) {}
-    virtual void CatchUpdateWorldObject(EWorldObject* /*obj*/) {}
-    virtual void IntersectAddObject(EWorldObject* /*obj*/) {}
-    virtual void IntersectRemoveObject(EWorldObject* /*obj*/) {}
-    virtual void IntersectUpdateObject(EWorldObject* /*obj*/) {}
-
-    // --- paths and caches --------------------------------------------------
-    virtual BezierNode* FindBezierNode(const char* /*name*/) { return nullptr; }
-    virtual void CacheTexture(const char* /*fileName*/) {}
-    virtual void CacheWave(const char* /*fileName*/) {}
+    virtual ~EngineFocusServices() = default;
+    virtual bool HasFocus() = 0;  // the focus manager's on-focus byte
 };
 
-// The services of a program where nothing else is installed.
-EngineServices& EmptyEngineServices();
+// The console (Console).
+class EngineConsoleServices {
+public:
+    virtual ~EngineConsoleServices() = default;
+    virtual bool IsConsoleOpen() = 0;  // Console::IsOpen
+    virtual void OpenConsole() = 0;    // Console::Open
+};
+
+// The multimedia millisecond clock.
+class EngineClockServices {
+public:
+    virtual ~EngineClockServices() = default;
+    virtual uint32_t Milliseconds() = 0;  // handle time stamps
+};
+
+// The key manager (CmdMgr) and the keyboard device.
+class EngineInputServices {
+public:
+    virtual ~EngineInputServices() = default;
+    virtual bool IsKeyboardAcquired() = 0;   // the key manager holds the keyboard
+    virtual bool IsActionDown(int action) = 0;
+    virtual void InitKeyboard() = 0;         // creates and acquires the keyboard device
+    virtual void ReleaseKeyboard() = 0;      // releases it
+    virtual void SaveKeyConfig() = 0;        // writes "save\keys.cfg"
+};
+
+// The menu (CMenu).
+class EngineMenuServices {
+public:
+    virtual ~EngineMenuServices() = default;
+    virtual bool IsMenuOpen() = 0;
+    virtual bool IsMenuStartSceneShown() = 0;  // the menu's 3-D start scene
+    virtual void MenuKeyDown(int key) = 0;     // CMenu::OnKeyDown
+};
+
+// The save manager (SaveMgr).
+class EngineSaveServices {
+public:
+    virtual ~EngineSaveServices() = default;
+    virtual bool IsSaveRestored() = 0;  // the save manager's restored flag
+};
+
+// The game hub (CMainGame) and the player it holds.
+class EngineHubServices {
+public:
+    virtual ~EngineHubServices() = default;
+    virtual int PlayerUpdateCount() = 0;  // frames the player has updated
+    virtual int HubFrameCounter() = 0;    // frames since the world started
+    virtual void HubKeyDown(int key) = 0;  // CMainGame::OnKeyDown
+    virtual void HubKeyUp(int key) = 0;    // CMainGame::OnKeyUp
+};
+
+// The HUD (c_panel).
+class EngineHudServices {
+public:
+    virtual ~EngineHudServices() = default;
+    virtual void FadeFromBlack() = 0;  // c_panel::FadeFromBlack
+};
+
+// The engine's own steps that the program routes through the seam, so that
+// tests can watch them: the first frame of a world and screenshots.
+class EngineSceneServices {
+public:
+    virtual ~EngineSceneServices() = default;
+    virtual void FirstUpdate(EEngine& engine) = 0;  // EEngine::FirstUpdate
+    virtual void SaveScreenshot() = 0;              // EEngine::SaveScreenshot
+};
+
+// The engine's death handling and falling meshes.
+class EngineDeathServices {
+public:
+    virtual ~EngineDeathServices() = default;
+    virtual void HandleObjectDeath(EWorldObject* obj) = 0;  // EEngine::HandleObjectDeath
+    virtual void UpdateFallingMeshes() = 0;                 // EEngine::UpdateFallingMeshes
+};
+
+// The camera (Camera).
+class EngineCameraServices {
+public:
+    virtual ~EngineCameraServices() = default;
+    virtual float GetGamma() = 0;
+    virtual void SetGamma(float gamma) = 0;  // clamps
+    virtual void GetCameraPosition(D3DXVECTOR3* out) = 0;
+    virtual void GetCameraViewDirection(D3DXVECTOR3* out) = 0;
+    virtual void SetCameraPosition(const D3DXVECTOR3& pos) = 0;
+    virtual void SetCameraOrientation(const Orientation& o) = 0;
+    virtual void SetupCameraRender() = 0;
+    virtual void UpdateListener() = 0;  // Camera::UpdateListener
+};
+
+// The device's lights (the device owner).
+class EngineDeviceLightServices {
+public:
+    virtual ~EngineDeviceLightServices() = default;
+    virtual void SetDeviceLight(int index, const pgfx::D3DLIGHT8& light) = 0;
+    virtual void EnableDeviceLight(int index, bool on) = 0;
+};
+
+// The point lights (ELight) and the meshes' nearest-light tables.
+class EngineLightServices {
+public:
+    virtual ~EngineLightServices() = default;
+    virtual void RecalculateAllMeshLights() = 0;
+};
+
+// The skinned characters (CharactersMgr).
+class EngineCharacterServices {
+public:
+    virtual ~EngineCharacterServices() = default;
+    virtual void UpdateAllCharacters() = 0;
+};
+
+// The Bezier paths (BezierMgr).
+class EnginePathServices {
+public:
+    virtual ~EnginePathServices() = default;
+    virtual void UpdateBezierPaths() = 0;
+    virtual BezierNode* FindBezierNode(const char* name) = 0;
+};
+
+// The tree shadow.
+class EngineShadowServices {
+public:
+    virtual ~EngineShadowServices() = default;
+    virtual void UpdateTreeShadow() = 0;
+};
+
+// Grass and insects (PlantMgr).
+class EnginePlantServices {
+public:
+    virtual ~EnginePlantServices() = default;
+    virtual void UpdatePlants() = 0;
+};
+
+// The sound manager (SoundMgr).
+class EngineSoundServices {
+public:
+    virtual ~EngineSoundServices() = default;
+    virtual void StopNonLoopingSounds() = 0;
+    virtual void CacheWave(const char* fileName) = 0;
+};
+
+// The collision tables of the physics (the "catch" table).
+class EngineCollisionServices {
+public:
+    virtual ~EngineCollisionServices() = default;
+    virtual void CatchAddWorldObject(EWorldObject* obj) = 0;
+    virtual void CatchRemoveWorldObject(EWorldObject* obj) = 0;
+    virtual void CatchUpdateWorldObject(EWorldObject* obj) = 0;
+};
+
+// The segment-query tables (Intersect).
+class EngineQueryServices {
+public:
+    virtual ~EngineQueryServices() = default;
+    virtual void IntersectAddObject(EWorldObject* obj) = 0;
+    virtual void IntersectRemoveObject(EWorldObject* obj) = 0;
+    virtual void IntersectUpdateObject(EWorldObject* obj) = 0;
+};
+
+// The texture manager (ETextureMgr).
+class EngineTextureServices {
+public:
+    virtual ~EngineTextureServices() = default;
+    virtual void CacheTexture(const char* fileName) = 0;  // ETextureMgr::GetTexture
+};
+
+// The whole seam.
+class EngineServices : public virtual EngineFocusServices,
+                       public virtual EngineConsoleServices,
+                       public virtual EngineClockServices,
+                       public virtual EngineInputServices,
+                       public virtual EngineMenuServices,
+                       public virtual EngineSaveServices,
+                       public virtual EngineHubServices,
+                       public virtual EngineHudServices,
+                       public virtual EngineSceneServices,
+                       public virtual EngineDeathServices,
+                       public virtual EngineCameraServices,
+                       public virtual EngineDeviceLightServices,
+                       public virtual EngineLightServices,
+                       public virtual EngineCharacterServices,
+                       public virtual EnginePathServices,
+                       public virtual EngineShadowServices,
+                       public virtual EnginePlantServices,
+                       public virtual EngineSoundServices,
+                       public virtual EngineCollisionServices,
+                       public virtual EngineQueryServices,
+                       public virtual EngineTextureServices {};

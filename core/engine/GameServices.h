@@ -16,11 +16,11 @@
 //                      sprites, shadow maps, plants, tree shadow, paths,
 //                      blockers, camera far plane, and the world reader.
 //
-// Every operation of the base classes is the empty one (nothing happens and
-// every query answers as a program with no game, no world data and no menu),
-// except the steps that core itself owns, which go to their core managers:
-// the far plane (Camera), the fonts (EFont) and the loading screen (Console).
-// Tests derive recording doubles from them.
+// Both are pure and grouped by the owner that answers each call, one
+// interface per owner joined as virtual bases (see EngineServices.h): the
+// program assembles each seam from one implementation per owner, the owners
+// not built yet giving their explicit `*Empty` one. Tests install recording
+// doubles that implement the whole seam.
 #include <cstdint>
 
 #include "core/engine/EngineServices.h"
@@ -41,136 +41,230 @@ struct LevelLoadingInfo {
     char hints[kStages][kHintLines][kHintSize] = {};
 };
 
-class GameServices {
+// The game hub (CMainGame).
+class GameHubServices {
 public:
-    virtual ~GameServices() = default;
+    virtual ~GameHubServices() = default;
+    virtual void Init() = 0;               // once, after device, engine and focus manager
+    virtual void OnEngineInit() = 0;       // first step of EEngine::Init
+    virtual void OnBeforeLoadWorld() = 0;  // before the world file is read
+    virtual void OnEnterWorld() = 0;       // after it was read
+    virtual void OnExitWorld() = 0;        // before the world's objects are freed
+    virtual void Update() = 0;             // after EEngine::Update returned true
+    virtual void Render() = 0;             // overlays, inside the scene, before the console
+    virtual void Release() = 0;            // shut-down, before EEngine::Release
+    virtual void OnKeyDown(int key) = 0;
+    virtual void OnKeyUp(int key) = 0;
+    virtual int FrameCounter() = 0;        // frames since the world started
+};
 
-    // --- the game hub (CMainGame) -------------------------------------------
-    virtual void Init() {}                 // once, after device, engine and focus manager
-    virtual void OnEngineInit() {}         // first step of EEngine::Init
-    virtual void OnBeforeLoadWorld() {}    // before the world file is read
-    virtual void OnEnterWorld() {}         // after it was read
-    virtual void OnExitWorld() {}          // before the world's objects are freed
-    virtual void Update() {}               // after EEngine::Update returned true
-    virtual void Render() {}               // overlays, inside the scene, before the console
-    virtual void Release() {}              // shut-down, before EEngine::Release
-    virtual void OnKeyDown(int /*key*/) {}
-    virtual void OnKeyUp(int /*key*/) {}
-    virtual int FrameCounter() { return 0; }   // frames since the world started
+// Multiplayer (CMulti).
+class GameMultiServices {
+public:
+    virtual ~GameMultiServices() = default;
+    virtual void MultiOnEngineStart() = 0;
+    virtual void MultiOnEngineShutdown() = 0;
+    virtual void MultiOnEngineInitialized() = 0;
+    virtual void MultiOnEngineTerm() = 0;
+    virtual void MultiSay(const char* text) = 0;
+    virtual int MultiRole() = 0;           // 0 none, 1 host, 2 client
+    virtual bool MultiLocalPlayerSpawned() = 0;
+};
 
-    // --- multiplayer (CMulti) -------------------------------------------------
-    virtual void MultiOnEngineStart() {}
-    virtual void MultiOnEngineShutdown() {}
-    virtual void MultiOnEngineInitialized() {}
-    virtual void MultiOnEngineTerm() {}
-    virtual void MultiSay(const char* /*text*/) {}
-    virtual int MultiRole() { return 0; }      // 0 none, 1 host, 2 client
-    virtual bool MultiLocalPlayerSpawned() { return false; }
+// The save manager (SaveMgr).
+class GameSaveServices {
+public:
+    virtual ~GameSaveServices() = default;
+    virtual bool IsSaveRestored() = 0;
+    virtual void ClearSaveRestored() = 0;  // the main loop, before a pending world
+    virtual bool IsSaveLoading() = 0;
+    virtual bool IsInputBlocked() = 0;
+};
 
-    // --- save manager (SaveMgr) ---------------------------------------------
-    virtual bool IsSaveRestored() { return false; }
-    virtual void ClearSaveRestored() {}        // the main loop, before a pending world
-    virtual bool IsSaveLoading() { return false; }
-    virtual bool IsInputBlocked() { return false; }
+// The menu (CMenu).
+class GameMenuServices {
+public:
+    virtual ~GameMenuServices() = default;
+    virtual bool IsMenuOpen() = 0;
+    virtual bool IsMenuStartSceneShown() = 0;
+    virtual void MenuKeyDown(int key) = 0;
+};
 
-    // --- menu (CMenu) -----------------------------------------------------------
-    virtual bool IsMenuOpen() { return false; }
-    virtual bool IsMenuStartSceneShown() { return false; }
-    virtual void MenuKeyDown(int /*key*/) {}
-
-    // --- game variables (Gameai) ------------------------------------------------
+// The game variables (Gameai).
+class GameLevelServices {
+public:
+    virtual ~GameLevelServices() = default;
     // Fills `out` from the current level block; false (out untouched) when
     // the world has none.
-    virtual bool GetLevelLoadingInfo(LevelLoadingInfo* /*out*/) { return false; }
-
-    // --- HUD (c_panel) and the player (m_Player) ----------------------------------
-    virtual bool IsGameRunning();              // the HUD's game-running flag
-    virtual bool InCutscene() { return false; }
-    virtual int PlayerUpdateCount() { return 0; }
-    virtual int PlayerFrameCounter() { return 0; }
-    virtual EWorldObject* PlayerBodyObject() { return nullptr; }
-    virtual EWorldObject* PlayerHitBoxObject() { return nullptr; }
-    virtual EWorldObject* PlayerGroundObject() { return nullptr; }
-    virtual EWorldObject* PlayerMountedGun() { return nullptr; }
-    virtual bool PlayerDead() { return false; }
-    virtual bool PlayerMoving() { return false; }
+    virtual bool GetLevelLoadingInfo(LevelLoadingInfo* out) = 0;
 };
 
-class LifecycleServices {
+// The HUD (c_panel) and the cutscenes (CutsceneMgr).
+class GameHudServices {
 public:
-    virtual ~LifecycleServices() = default;
+    virtual ~GameHudServices() = default;
+    virtual bool IsGameRunning() = 0;      // the HUD's game-running flag
+    virtual bool InCutscene() = 0;
+};
 
-    // --- start-up and shut-down of the managers (EEngine::Init / Release) ----------
-    virtual void TextureMgrInit() {}
-    virtual void TextureMgrShutdown() {}
-    virtual void EffectMgrInit() {}
-    virtual void EffectMgrRelease() {}
-    virtual void EffectMgrLostDevice() {}
-    virtual void EffectMgrResetDevice() {}
-    virtual void MeshMgrDeleteAll() {}
-    virtual void SoundMgrInit(void* /*window*/) {}
-    virtual void SoundMgrShutdown() {}
-    virtual void MouseInit(void* window);         // Mouse::Init; also starts the 2 ms input timer
-    virtual void SetFarZ(float distance);         // Camera::SetFarZ
+// The player (m_Player).
+class GamePlayerServices {
+public:
+    virtual ~GamePlayerServices() = default;
+    virtual int PlayerUpdateCount() = 0;
+    virtual int PlayerFrameCounter() = 0;
+    virtual EWorldObject* PlayerBodyObject() = 0;
+    virtual EWorldObject* PlayerHitBoxObject() = 0;
+    virtual EWorldObject* PlayerGroundObject() = 0;
+    virtual EWorldObject* PlayerMountedGun() = 0;
+    virtual bool PlayerDead() = 0;
+    virtual bool PlayerMoving() = 0;
+};
 
-    // --- between worlds ------------------------------------------------------------
-    virtual void MeshMgrDeleteUnused() {}
-    virtual void TextureMgrDeleteUnused() {}
-    virtual void FreeWaveCache() {}
-    virtual void StopAllSounds() {}
-    virtual void LoadFonts();                     // EFont::LoadFonts
-    virtual void ReleaseFonts();                  // EFont::Release
-    // EWorldMgr::LoadWorld: reads the world file and creates its objects.
-    virtual bool LoadWorld(const char* /*name*/) { return false; }
-    virtual void ShadowMapsCreate() {}
-    virtual void ShadowMapsRelease() {}
-    virtual void SpriteMgrInit() {}
-    virtual void SpriteMgrDeleteAll() {}
-    virtual void PlantMgrOnEnterWorld() {}
-    virtual void PlantMgrOnExitWorld() {}
-    virtual void TreeShadowOnEnterWorld() {}
-    virtual void TreeShadowOnExitWorld() {}
-    virtual void TreeShadowReleaseDevice() {}     // before a device reset
-    virtual void TreeShadowRedraw() {}            // the depth shadow colour changed
-    virtual void BezierDeleteAll() {}
-    virtual void VisBlockersClear() {}
-    virtual void RecreateOptimisedMeshes() {}     // after a device reset
-    virtual void CacheMeshActionParams(EWorldObject* /*mesh*/) {}  // EMesh::CacheActionParams
+class GameServices : public virtual GameHubServices,
+                     public virtual GameMultiServices,
+                     public virtual GameSaveServices,
+                     public virtual GameMenuServices,
+                     public virtual GameLevelServices,
+                     public virtual GameHudServices,
+                     public virtual GamePlayerServices {};
+
+// ---- the lifecycle seam --------------------------------------------------------------
+
+// The texture manager (ETextureMgr).
+class LifecycleTextureServices {
+public:
+    virtual ~LifecycleTextureServices() = default;
+    virtual void TextureMgrInit() = 0;
+    virtual void TextureMgrShutdown() = 0;
+    virtual void TextureMgrDeleteUnused() = 0;
     // ETextureMgr::GetTexture with the given third flag; texture slot or 0.
-    virtual int32_t GetTexture(const char* /*fileName*/, bool /*flag3*/) { return 0; }
-
-    // --- the loading screen (the console's) -------------------------------------------
-    virtual void BeginLoadingBlock(const char* worldName);
-    virtual void AdvanceLoading(int steps);
-    virtual void DrawLoadingScreen(int stage);
-    virtual void EndLoadingBlock();
+    virtual int32_t GetTexture(const char* fileName, bool flag3) = 0;
 };
 
-// The services of a program where nothing else is installed.
-GameServices& EmptyGameServices();
-LifecycleServices& EmptyLifecycleServices();
-
-// A base for the program's EngineServices: the queries and calls that belong
-// to the game (menu, save manager, player, hub keys, frame counter) forward
-// to the engine's GameServices, and the first frame of a world runs
-// EEngine::FirstUpdate. The rest stays as in EngineServices for the
-// assembler of the services to override.
-class EngineServicesWithGame : public EngineServices {
+// The effect files (EffectMgr).
+class LifecycleEffectServices {
 public:
-    bool HasFocus() override;  // the focus manager's on-focus byte
-    bool IsMenuOpen() override;
-    bool IsMenuStartSceneShown() override;
-    bool IsSaveRestored() override;
-    int PlayerUpdateCount() override;
-    int HubFrameCounter() override;
-    void MenuKeyDown(int key) override;
-    void HubKeyDown(int key) override;
-    void HubKeyUp(int key) override;
-    void FirstUpdate(EEngine& engine) override;
-    // The key manager (CmdMgr): its keyboard, actions and key file.
-    bool IsKeyboardAcquired() override;
-    bool IsActionDown(int action) override;
-    void InitKeyboard() override;   // for the engine's window
-    void ReleaseKeyboard() override;
-    void SaveKeyConfig() override;
+    virtual ~LifecycleEffectServices() = default;
+    virtual void EffectMgrInit() = 0;
+    virtual void EffectMgrRelease() = 0;
+    virtual void EffectMgrLostDevice() = 0;
+    virtual void EffectMgrResetDevice() = 0;
 };
+
+// The mesh cache (EMeshMgr).
+class LifecycleMeshServices {
+public:
+    virtual ~LifecycleMeshServices() = default;
+    virtual void MeshMgrDeleteAll() = 0;
+    virtual void MeshMgrDeleteUnused() = 0;
+    virtual void RecreateOptimisedMeshes() = 0;  // after a device reset
+};
+
+// The mesh actions (EMesh's action block).
+class LifecycleMeshActionServices {
+public:
+    virtual ~LifecycleMeshActionServices() = default;
+    virtual void CacheMeshActionParams(EWorldObject* mesh) = 0;  // EMesh::CacheActionParams
+};
+
+// The sound manager (SoundMgr).
+class LifecycleSoundServices {
+public:
+    virtual ~LifecycleSoundServices() = default;
+    virtual void SoundMgrInit(void* window) = 0;
+    virtual void SoundMgrShutdown() = 0;
+    virtual void FreeWaveCache() = 0;
+    virtual void StopAllSounds() = 0;
+};
+
+// The mouse (the input layer).
+class LifecycleInputServices {
+public:
+    virtual ~LifecycleInputServices() = default;
+    virtual void MouseInit(void* window) = 0;  // also starts the 2 ms input timer
+};
+
+// The camera (Camera).
+class LifecycleCameraServices {
+public:
+    virtual ~LifecycleCameraServices() = default;
+    virtual void SetFarZ(float distance) = 0;  // Camera::SetFarZ
+};
+
+// The fonts (EFont).
+class LifecycleFontServices {
+public:
+    virtual ~LifecycleFontServices() = default;
+    virtual void LoadFonts() = 0;     // EFont::LoadFonts
+    virtual void ReleaseFonts() = 0;  // EFont::Release
+};
+
+// The world reader (EWorldMgr).
+class LifecycleWorldServices {
+public:
+    virtual ~LifecycleWorldServices() = default;
+    // EWorldMgr::LoadWorld: reads the world file and creates its objects.
+    virtual bool LoadWorld(const char* name) = 0;
+};
+
+// Shadow maps and the tree shadow.
+class LifecycleShadowServices {
+public:
+    virtual ~LifecycleShadowServices() = default;
+    virtual void ShadowMapsCreate() = 0;
+    virtual void ShadowMapsRelease() = 0;
+    virtual void TreeShadowOnEnterWorld() = 0;
+    virtual void TreeShadowOnExitWorld() = 0;
+    virtual void TreeShadowReleaseDevice() = 0;  // before a device reset
+    virtual void TreeShadowRedraw() = 0;         // the depth shadow colour changed
+};
+
+// The sprite manager (SpriteMgr).
+class LifecycleSpriteServices {
+public:
+    virtual ~LifecycleSpriteServices() = default;
+    virtual void SpriteMgrInit() = 0;
+    virtual void SpriteMgrDeleteAll() = 0;
+};
+
+// Grass and insects (PlantMgr).
+class LifecyclePlantServices {
+public:
+    virtual ~LifecyclePlantServices() = default;
+    virtual void PlantMgrOnEnterWorld() = 0;
+    virtual void PlantMgrOnExitWorld() = 0;
+};
+
+// The Bezier paths (BezierMgr) and the visibility blockers (VisBlockers).
+class LifecyclePathServices {
+public:
+    virtual ~LifecyclePathServices() = default;
+    virtual void BezierDeleteAll() = 0;
+    virtual void VisBlockersClear() = 0;
+};
+
+// The loading screen (the console's).
+class LifecycleLoadingServices {
+public:
+    virtual ~LifecycleLoadingServices() = default;
+    virtual void BeginLoadingBlock(const char* worldName) = 0;
+    virtual void AdvanceLoading(int steps) = 0;
+    virtual void DrawLoadingScreen(int stage) = 0;
+    virtual void EndLoadingBlock() = 0;
+};
+
+class LifecycleServices : public virtual LifecycleTextureServices,
+                          public virtual LifecycleEffectServices,
+                          public virtual LifecycleMeshServices,
+                          public virtual LifecycleMeshActionServices,
+                          public virtual LifecycleSoundServices,
+                          public virtual LifecycleInputServices,
+                          public virtual LifecycleCameraServices,
+                          public virtual LifecycleFontServices,
+                          public virtual LifecycleWorldServices,
+                          public virtual LifecycleShadowServices,
+                          public virtual LifecycleSpriteServices,
+                          public virtual LifecyclePlantServices,
+                          public virtual LifecyclePathServices,
+                          public virtual LifecycleLoadingServices {};

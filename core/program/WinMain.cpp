@@ -209,6 +209,13 @@ int WinMain(void* instance, void* /*previousInstance*/, const char* /*commandLin
 }
 
 int GameMain(int argc, char** argv) {
+    // Every seam must have its owner's installation (or the owner's explicit
+    // empty one) before anything runs: a missing one is a fault of the build.
+    if (const char* seam = startup::MissingSeam()) {
+        const std::string text = std::string("The program was built without an installation of ") + seam + ".";
+        psys::MessageBox(nullptr, text.c_str(), startup::kWindowName, psys::MB_OK | psys::MB_ICONERROR);
+        return 1;
+    }
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (!commandLine.empty()) commandLine += ' ';

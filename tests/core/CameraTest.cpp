@@ -11,11 +11,16 @@
 #include "core/camera/Camera.h"
 #include "core/console/Console.h"
 #include "core/engine/EEngine.h"
+#include "tests/support/SeamDoubles.h"
 
 namespace {
 
+// The camera alone: no mouse, listener, weapon or player behind it.
+testsupport::InertCameraServices g_NoOwners;
+
 TEST(Camera, ProjectionAtZoomOneHasThe54DegreeView) {
     class Camera cam;
+    cam.SetServices(&g_NoOwners);
     EXPECT_NEAR(cam.projection.m[0][0], 1.3764f, 1e-3f);  // horizontal half-angle 36 degrees
     EXPECT_NEAR(cam.projection.m[1][1], 1.9626f, 1e-3f);  // vertical half-angle 27 degrees
     EXPECT_EQ(cam.projection.m[2][2], 1.0f);
@@ -26,6 +31,7 @@ TEST(Camera, ProjectionAtZoomOneHasThe54DegreeView) {
 
 TEST(Camera, DefaultViewLooksAlongMinusZOnceItsAxesAreRecomputed) {
     class Camera cam;
+    cam.SetServices(&g_NoOwners);
     EXPECT_EQ(cam.forwardAxis, D3DXVECTOR3(0, 0, 1));
     Engine.m_fFrameTime = 0.02f;
     cam.Update();  // follows the player: applies the requested orientation
@@ -38,6 +44,7 @@ TEST(Camera, DefaultViewLooksAlongMinusZOnceItsAxesAreRecomputed) {
 
 TEST(Camera, ZoomStateMachine) {
     class Camera cam;
+    cam.SetServices(&g_NoOwners);
     cam.frameTime = 0.05f;
     EXPECT_FALSE(cam.ZoomIn());                 // starts zooming in
     EXPECT_TRUE(cam.ZoomIn());                  // refused while zooming
@@ -60,6 +67,7 @@ TEST(Camera, ZoomStateMachine) {
 
 TEST(Camera, ShakeEndsAfterPiSeconds) {
     class Camera cam;
+    cam.SetServices(&g_NoOwners);
     cam.frameTime = 0.1f;
     cam.Shake(50);
     // The second frame, at phase pi - 0.1 (the first, at pi, has both sines 0):
@@ -85,6 +93,7 @@ TEST(Camera, ShakeEndsAfterPiSeconds) {
 
 TEST(Camera, FogColourSetsTheVariablesAndTheBackground) {
     class Camera cam;
+    cam.SetServices(&g_NoOwners);
     cam.SetFogColor(0x00102030);
     float r = 0, g = 0, b = 0;
     ASSERT_TRUE(Console::GetVar("FogR", r));
@@ -110,6 +119,7 @@ TEST(Camera, FogColourSetsTheVariablesAndTheBackground) {
 
 TEST(Camera, GammaIsClampedAndTheRampFollowsEachChannel) {
     class Camera cam;
+    cam.SetServices(&g_NoOwners);
     cam.SetGamma(5);
     EXPECT_EQ(cam.GetGamma(), 3.0f);
     EXPECT_EQ(cam.GetGammaR(), 3.0f);
@@ -145,6 +155,7 @@ uint32_t WordAt(const std::vector<unsigned char>& b, size_t at) {
 TEST(Camera, SaveBlockLayoutAndRoundTrip) {
     // Every field its own value: two fields that trade places are seen.
     class Camera a;
+    a.SetServices(&g_NoOwners);
     a.fogOn = 1, a.followPlayer = 0, a.orthographic = 1, a.zoomingOut = 0, a.zoomingIn = 1, a.zoomed = 0;
     a.SetBackgroundColor(0x00112233);
     a.fogColor = 0x00445566;
@@ -184,6 +195,7 @@ TEST(Camera, SaveBlockLayoutAndRoundTrip) {
 
     std::rewind(f);
     class Camera b;
+    b.SetServices(&g_NoOwners);
     ASSERT_TRUE(b.LoadGame(f));
     std::fclose(f);
     EXPECT_EQ((std::vector<int>{b.fogOn, b.followPlayer, b.orthographic, b.zoomingOut, b.zoomingIn, b.zoomed}),
@@ -214,6 +226,7 @@ TEST(Camera, SaveBlockLayoutAndRoundTrip) {
     std::fwrite(bytes.data(), 1, bytes.size() - 1, shortFile);
     std::rewind(shortFile);
     class Camera c;
+    c.SetServices(&g_NoOwners);
     EXPECT_FALSE(c.LoadGame(shortFile));
     std::fclose(shortFile);
     EXPECT_EQ(c.GetFogFar(), 10000.0f);
@@ -223,6 +236,7 @@ TEST(Camera, SaveBlockLayoutAndRoundTrip) {
 
 TEST(Camera, LoadedZoomGoesOnAtTheNextUpdate) {
     class Camera a;
+    a.SetServices(&g_NoOwners);
     a.frameTime = 0.05f;
     a.ZoomIn();
     a.UpdateZoom();
@@ -231,6 +245,7 @@ TEST(Camera, LoadedZoomGoesOnAtTheNextUpdate) {
     ASSERT_TRUE(a.SaveGame(f));
     std::rewind(f);
     class Camera b;
+    b.SetServices(&g_NoOwners);
     ASSERT_TRUE(b.LoadGame(f));
     std::fclose(f);
     EXPECT_EQ(b.zoomingIn, 1);

@@ -32,10 +32,10 @@ constexpr uint32_t kLineColor = 0xFFC8E6F0u;
 constexpr uint32_t kInputColor = 0xFFF0E6A0u;
 
 // The program's own life, plus the test's steps after each game update.
-class ConsoleShotLife : public LifeServices {
+class ConsoleShotLife : public ProgramLifeServices {
 public:
     void HubUpdate() override {
-        LifeServices::HubUpdate();
+        ProgramLifeServices::HubUpdate();
         ++updates;
         if (updates > 5000) RequestQuit();  // the world never got drawn
         if (!openedAt) {

@@ -5,6 +5,7 @@
 
 #include "core/engine/GameServices.h"
 #include "tests/core/Draw2DSupport.h"
+#include "tests/support/SeamDoubles.h"
 
 using namespace draw2dtest;
 using namespace pgfx;
@@ -94,7 +95,7 @@ TEST_F(ConsoleDrawTest, ClosedConsoleShowsTheNewestLinesWithAShadow) {
 
 // ---- the loading screen -------------------------------------------------------------
 
-class LevelRecord : public GameServices {
+class LevelRecord : public testsupport::InertGameServices {
 public:
     bool GetLevelLoadingInfo(LevelLoadingInfo* out) override {
         if (!out) return false;

@@ -19,6 +19,7 @@
 #include "platform/d3dx/D3DXTexture.h"
 #include "tests/platform/GfxTestSupport.h"
 #include "tests/platform/ImageWriters.h"
+#include "tests/support/SeamDoubles.h"
 #include "tests/support/TempDir.h"
 
 namespace draw2dtest {
@@ -139,6 +140,7 @@ inline std::string SolidTga(uint32_t w, uint32_t h, uint32_t argb) {
 // 2-D singletons hold released afterwards.
 class Draw2DFixture : public gfxtest::DeviceFixture {
 public:
+    testsupport::InertSeams seams;  // the engine and camera with nothing behind them
     // The screen: derived fixtures may change it in their constructor.
     UINT kW = 256, kH = 192;
 
@@ -168,7 +170,6 @@ public:
             SetScreenTextures(nullptr);
             textures.reset();
             Engine.SetDevice(nullptr);
-            Engine.SetGameServices(nullptr);
             g_Settings = saved;
             Engine.m_bQuit = 0;
             Console::Reset();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/engine/EEngine.h"
+#include "tests/support/SeamDoubles.h"
 #include "tests/support/TempDir.h"
 
 namespace enginetest {
@@ -167,7 +168,7 @@ public:
 };
 
 // Records every step the engine hands to another subsystem.
-class RecordingServices : public EngineServices {
+class RecordingServices : public testsupport::InertEngineServices {
 public:
     explicit RecordingServices(Log& log) : m_log(log) {}
     bool HasFocus() override { return m_focus; }

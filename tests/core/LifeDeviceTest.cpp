@@ -268,7 +268,7 @@ TEST_F(LifeDevice, TheProgramsOwnCameraStartsWithTheFogOff) {
     device.states[D3DRS_FOGCOLOR] = 0xFF808080u;
     device.states[D3DRS_FOGSTART] = device.states[D3DRS_FOGEND] = 0x3F800000u;  // 1.0: neither value set below
     g_pD3DInterface = &device;  // the camera draws on the program's device
-    LifeServices program;
+    CoreLifeServices program;
     program.CameraInitRenderStates(&device);
     g_pD3DInterface = nullptr;
     EXPECT_EQ(program.CameraGetFogColor(), 0u);

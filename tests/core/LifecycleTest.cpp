@@ -18,7 +18,7 @@ using namespace enginetest;
 namespace {
 
 // The game hub as the engine sees it; every call goes into the shared log.
-class RecordingGame : public GameServices {
+class RecordingGame : public testsupport::InertGameServices {
 public:
     explicit RecordingGame(Log& log) : m_log(log) {}
     void OnEngineInit() override { m_log.push_back("G:engine-init"); }
@@ -42,7 +42,7 @@ public:
     const char* m_pendingFromUpdate = nullptr;
 };
 
-class RecordingLifecycle : public LifecycleServices {
+class RecordingLifecycle : public testsupport::InertLifecycleServices {
 public:
     explicit RecordingLifecycle(Log& log) : m_log(log) {}
     void TextureMgrInit() override { m_log.push_back("L:textures-init"); }

@@ -10,6 +10,7 @@
 #include "core/engine/GameServices.h"
 #include "game/Gameai.h"
 #include "game/HubServices.h"
+#include "tests/support/SeamDoubles.h"
 #include "world/sky/lensflare.h"
 
 namespace hubtest {
@@ -28,6 +29,7 @@ extern bool g_knownDescription;
 inline void Record(const std::string& entry) { g_log.push_back(entry); }
 
 class RecordingHub : public HubServices {
+
 public:
     void SetDefaultConfig() override { Record("CmdMgr.SetDefaultConfig"); }
     void LoadCfg() override { Record("CmdMgr.LoadCfg"); }
@@ -68,7 +70,7 @@ public:
     bool m_hits = true;
 };
 
-class RecordingLifecycle : public LifecycleServices {
+class RecordingLifecycle : public testsupport::InertLifecycleServices {
 public:
     bool LoadWorld(const char* name) override {
         Record(std::string("WorldMgr.LoadWorld ") + name);
@@ -84,7 +86,7 @@ public:
     bool m_loads = true;
 };
 
-class RecordingEngineServices : public EngineServices {
+class RecordingEngineServices : public testsupport::InertEngineServices {
 public:
     bool HasFocus() override { return m_focus; }
     bool IsConsoleOpen() override { return false; }

@@ -49,7 +49,7 @@ struct HubRig {
         SetHubServices(&hub);
         Engine.SetServices(&engineServices);
         Engine.SetLifecycleServices(&lifecycle);
-        Engine.SetGameServices(nullptr);
+        Engine.SetGameServices(&game);
         Engine.m_bQuit = 0;
         Engine.m_bRenderingOn = 0;
         Engine.m_fFrameTime = 0.02f;
@@ -79,6 +79,7 @@ struct HubRig {
         Engine.SetPayloadFactory(nullptr);
         Engine.SetServices(nullptr);
         Engine.SetLifecycleServices(nullptr);
+        Engine.SetGameServices(nullptr);
         SetHubServices(nullptr);
         hubtest::g_level = nullptr;
         Gameai::m_pLevel = nullptr;
@@ -101,6 +102,8 @@ struct HubRig {
 
     testsupport::TempDataDir dir{"hub"};
     strai level;
+    testsupport::InertSeams seams;
+    testsupport::InertGameServices game;
     hubtest::RecordingHub hub;
     hubtest::RecordingLifecycle lifecycle;
     hubtest::RecordingEngineServices engineServices;

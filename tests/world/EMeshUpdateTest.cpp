@@ -6,6 +6,7 @@
 #include "core/camera/Camera.h"
 #include "core/engine/EEngine.h"
 #include "core/console/GlobalSettings.h"
+#include "tests/support/WorldSeamDoubles.h"
 #include "world/mesh/EMesh.h"
 
 namespace {
@@ -45,6 +46,7 @@ const VisCase kCases[] = {
 
 class MeshUpdate : public ::testing::Test {
 protected:
+    testsupport::InertWorldSeams seams;
     void SetUp() override {
         saved = g_Settings;
         Camera.position = D3DXVECTOR3(0, 0, 0);

@@ -143,6 +143,11 @@ public:
 
 class RecServices : public WorldReaderServices {
 public:
+    void CreateSkyMesh(const char* fileName) override { Engine.CreateSkyMesh(fileName); }
+    void SetShadowColor(uint32_t argb) override { Engine.SetShadowColor(argb); }
+    void SetDepthShadowColor(uint32_t argb) override { Engine.SetDepthShadowColor(argb); }
+
+public:
     void FogOn() override { fogOn = true; ++fogSwitches; }
     void FogOff() override { fogOn = false; ++fogSwitches; }
     void SetFogColor(uint32_t c) override { fogColour = c; }

@@ -15,6 +15,7 @@
 #include "core/engine/EEngine.h"
 #include "core/console/GlobalSettings.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WorldSeamDoubles.h"
 #include "tests/world/EWorldMgrFakes.h"
 #include "world/reader/EWorldMgr.h"
 
@@ -27,6 +28,7 @@ const char* const kTooLong = "ERROR: safe_string_copy() Source String Too Long!"
 
 class WorldReader : public ::testing::Test {
 protected:
+    testsupport::InertWorldSeams seams;
     void SetUp() override {
         Engine.DeleteWorldObjects(true);
         Engine.SetPayloadFactory(&factory);

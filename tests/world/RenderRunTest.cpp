@@ -58,10 +58,10 @@ MeshCapture Capture(const char* name) {
     return c;
 }
 
-class ShotLife : public LifeServices {
+class ShotLife : public ProgramLifeServices {
 public:
     void HubUpdate() override {
-        LifeServices::HubUpdate();
+        ProgramLifeServices::HubUpdate();
         ++updates;
         if (updates > 5000) RequestQuit();
         if (!shotRequested) {

@@ -12,6 +12,7 @@
 #include "core/engine/EEngine.h"
 #include "core/console/GlobalSettings.h"
 #include "tests/world/GfxStubs.h"
+#include "tests/support/WorldSeamDoubles.h"
 #include "world/mesh/EMesh.h"
 #include "world/mesh/EMeshMgr.h"
 #include "world/texture/ETextureMgr.h"
@@ -107,6 +108,7 @@ bool SameStates(const std::map<K, DWORD>& a, const std::map<K, DWORD>& b) {
 // One texture with one drawable mesh subset, on a texture manager of its own.
 class PassFixture : public ::testing::Test {
 protected:
+    testsupport::InertWorldSeams seams;
     void SetUp() override {
         saved = g_Settings;
         Camera.SetDevice(&dev);
@@ -325,7 +327,7 @@ class SkyMesh : public MeshPayload {
 public:
     void* GetD3DXMesh() const override { return const_cast<SkyMesh*>(this); }
 };
-class SkyRecorder : public RenderServices {
+class SkyRecorder : public testsupport::InertRenderServices {
 public:
     explicit SkyRecorder(RecordingDevice& d) : dev(d) {}
     void DrawSkySubsets(MeshPayload*) override {

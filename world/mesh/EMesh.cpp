@@ -25,11 +25,6 @@ namespace {
 
 MeshServices* g_pMeshServices = nullptr;
 
-MeshServices& DefaultMeshServices() {
-    static MeshServices services;
-    return services;
-}
-
 void CopyName(char* dst, size_t size, const char* src) {
     if (!dst || size == 0) return;
     if (!src) src = "";
@@ -53,12 +48,13 @@ std::vector<D3DXATTRIBUTERANGE> AttributeRanges(ID3DXMesh* mesh) {
 
 }  // namespace
 
-bool MeshServices::IsMeshHidden(const D3DXVECTOR3& eye, EWorldObject* owner) {
+bool BlockerMeshServices::IsMeshHidden(const D3DXVECTOR3& eye, EWorldObject* owner) {
     return VisBlockers::IsMeshHidden(&eye, owner);
 }
 
 void EMesh::SetServices(MeshServices* services) { g_pMeshServices = services; }
-MeshServices& EMesh::Services() { return g_pMeshServices ? *g_pMeshServices : DefaultMeshServices(); }
+MeshServices& EMesh::Services() { return *g_pMeshServices; }
+bool EMesh::HasServices() { return g_pMeshServices != nullptr; }
 
 // ---- construction -------------------------------------------------------------------------
 

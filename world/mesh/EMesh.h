@@ -9,10 +9,10 @@
 // The behaviours whose owners live elsewhere (nearest lights, game
 // variables, sounds, effects, noises, mesh actions, the respawn point, the
 // tank turret, decorative firing, shadow volumes, light rays, named actions)
-// are reached through MeshServices; its base class is the program without
-// them.
+// are reached through MeshServices, which the program installs at start-up.
 #include <cstdint>
 
+#include "core/engine/EEngine.h"
 #include "core/engine/ObjectPayloads.h"
 #include "core/math/Orientation.h"
 #include "core/engine/ParamBlocks.h"
@@ -56,40 +56,109 @@ struct MeshSpriteEffect {
     uint8_t damageFlag = 1;
 };
 
-class MeshServices {
+// What a mesh asks of the rest, one pure interface per owner joined in
+// `MeshServices` (see core/engine/EngineServices.h).
+
+// The point lights (ELight): seven light-table indices, 0 = none.
+class MeshLightServices {
 public:
-    virtual ~MeshServices() = default;
-    // ---- lights (seven light-table indices, 0 = none) --------------------------
-    virtual void FindNearestLights(const D3DXVECTOR3& /*pos*/, int32_t* lights) {
-        for (int i = 0; i < 7; ++i) lights[i] = 0;
-    }
-    virtual void EnableLights(const int32_t* /*lights*/) {}
-    virtual void DisableLights(const int32_t* /*lights*/) {}
-    virtual bool IsLightOn(int /*index*/) { return true; }
-    // ---- game side ---------------------------------------------------------------
-    virtual bool IsGameVarSet(const char* /*name*/) { return false; }
-    virtual void AddNoise(const D3DXVECTOR3& /*pos*/) {}
-    virtual void AddSpriteEffect(const MeshSpriteEffect& /*e*/) {}
-    virtual void EmitBomb(const D3DXVECTOR3& /*pos*/, const D3DXVECTOR3& /*velocity*/) {}
-    virtual void HandleAction(EWorldObject* /*owner*/, int /*how*/) {}
-    // ---- sounds: handles are 0 for none -------------------------------------------
-    virtual int32_t CreateSound3D(const char* /*wave*/) { return 0; }
-    virtual void PlaySound(int32_t /*handle*/, bool /*loop*/) {}
-    virtual void StopSound(int32_t /*handle*/) {}
-    virtual void DeleteSound(int32_t /*handle*/) {}
-    virtual void SetSoundPlacement(int32_t /*handle*/, const D3DXVECTOR3& /*pos*/, float /*range*/) {}
-    virtual void PlaySound3D(const char* /*wave*/, const D3DXVECTOR3& /*pos*/, float /*range*/) {}
-    // ---- behaviours of other parts of the mesh ---------------------------------------
-    virtual void ActionMotion(EMesh& /*mesh*/) {}
-    virtual void PreSpawnRespawnCharacter(EMesh& /*mesh*/) {}
-    virtual void TankStep(EMesh& /*mesh*/) {}
-    virtual void RemoveTankTurret(EMesh& /*mesh*/) {}
-    virtual void FiringStep(EMesh& /*mesh*/) {}
-    virtual void LightRayStep(EMesh& /*mesh*/) {}
-    virtual void ReleaseLightRay(EMesh& /*mesh*/) {}
-    virtual MeshShadowVolume* NewShadowVolume() { return nullptr; }
-    // ---- visibility blockers ------------------------------------------------------------
-    virtual bool IsMeshHidden(const D3DXVECTOR3& eye, EWorldObject* owner);
+    virtual ~MeshLightServices() = default;
+    virtual void FindNearestLights(const D3DXVECTOR3& pos, int32_t* lights) = 0;
+    virtual void EnableLights(const int32_t* lights) = 0;
+    virtual void DisableLights(const int32_t* lights) = 0;
+    virtual bool IsLightOn(int index) = 0;
+};
+
+// The game variables (Gameai).
+class MeshGameVarServices {
+public:
+    virtual ~MeshGameVarServices() = default;
+    virtual bool IsGameVarSet(const char* name) = 0;
+};
+
+// The characters' hearing (the AI's noise list).
+class MeshNoiseServices {
+public:
+    virtual ~MeshNoiseServices() = default;
+    virtual void AddNoise(const D3DXVECTOR3& pos) = 0;
+};
+
+// The effects manager.
+class MeshEffectServices {
+public:
+    virtual ~MeshEffectServices() = default;
+    virtual void AddSpriteEffect(const MeshSpriteEffect& e) = 0;
+    virtual void EmitBomb(const D3DXVECTOR3& pos, const D3DXVECTOR3& velocity) = 0;
+};
+
+// The engine's actions (EEngine::HandleAction).
+class MeshActionServices {
+public:
+    virtual ~MeshActionServices() = default;
+    virtual void HandleAction(EWorldObject* owner, int how) = 0;
+};
+
+// The sound manager (SoundMgr): handles are 0 for none.
+class MeshSoundServices {
+public:
+    virtual ~MeshSoundServices() = default;
+    virtual int32_t CreateSound3D(const char* wave) = 0;
+    virtual void PlaySound(int32_t handle, bool loop) = 0;
+    virtual void StopSound(int32_t handle) = 0;
+    virtual void DeleteSound(int32_t handle) = 0;
+    virtual void SetSoundPlacement(int32_t handle, const D3DXVECTOR3& pos, float range) = 0;
+    virtual void PlaySound3D(const char* wave, const D3DXVECTOR3& pos, float range) = 0;
+};
+
+// The mesh's own behaviours that live with other topics: action motion, the
+// respawn point, the tank turret and decorative firing.
+class MeshBehaviourServices {
+public:
+    virtual ~MeshBehaviourServices() = default;
+    virtual void ActionMotion(EMesh& mesh) = 0;
+    virtual void PreSpawnRespawnCharacter(EMesh& mesh) = 0;
+    virtual void TankStep(EMesh& mesh) = 0;
+    virtual void RemoveTankTurret(EMesh& mesh) = 0;
+    virtual void FiringStep(EMesh& mesh) = 0;
+};
+
+// Light rays.
+class MeshLightRayServices {
+public:
+    virtual ~MeshLightRayServices() = default;
+    virtual void LightRayStep(EMesh& mesh) = 0;
+    virtual void ReleaseLightRay(EMesh& mesh) = 0;
+};
+
+// Stencil shadow volumes.
+class MeshShadowServices {
+public:
+    virtual ~MeshShadowServices() = default;
+    virtual MeshShadowVolume* NewShadowVolume() = 0;
+};
+
+// The visibility blockers (VisBlockers).
+class MeshBlockerServices {
+public:
+    virtual ~MeshBlockerServices() = default;
+    virtual bool IsMeshHidden(const D3DXVECTOR3& eye, EWorldObject* owner) = 0;
+};
+
+class MeshServices : public virtual MeshLightServices,
+                     public virtual MeshGameVarServices,
+                     public virtual MeshNoiseServices,
+                     public virtual MeshEffectServices,
+                     public virtual MeshActionServices,
+                     public virtual MeshSoundServices,
+                     public virtual MeshBehaviourServices,
+                     public virtual MeshLightRayServices,
+                     public virtual MeshShadowServices,
+                     public virtual MeshBlockerServices {};
+
+// The visibility blockers' answer, as the world installs it.
+class BlockerMeshServices : public virtual MeshBlockerServices {
+public:
+    bool IsMeshHidden(const D3DXVECTOR3& eye, EWorldObject* owner) override;
 };
 
 class EMesh : public MeshPayload {
@@ -102,9 +171,10 @@ public:
     EMesh(const EMesh&) = delete;
     EMesh& operator=(const EMesh&) = delete;
 
-    // Where every mesh reaches the rest (never null).
+    // Where every mesh reaches the rest (installed at start-up; no default).
     static void SetServices(MeshServices* services);
     static MeshServices& Services();
+    static bool HasServices();
 
     // ---- the payload's interface -------------------------------------------------
     bool Create(const char* fileName, bool centre) override {
@@ -338,14 +408,28 @@ public:
     } m_Tank;
 };
 
-// Installs the world's drawing and mesh objects on the engine: the payload
-// factory that makes EMesh, the render services of the texture passes and
-// the sky, the mesh cache's slot query and the camera's console hooks. The
-// program calls it once when it assembles its services (after
-// EEngine::SetServices, which should be given a RenderEngineServices or a
-// class derived from it, so that the camera, device lights, listener and
-// screenshots reach their owners).
+// Installs the world's mesh objects on the engine: the payload factory that
+// makes EMesh, the mesh cache's slot query and the camera's console hooks.
+// The program calls it once when it assembles its services.
 void InstallWorldRender();
+
+// The world's mesh and texture passes of the engine's scene render.
+class WorldMeshRenderServices : public virtual RenderMeshServices {
+public:
+    void RenderMeshes() override;
+    void DrawSkySubsets(MeshPayload* sky) override;
+    void DrawAuroraSubsets(MeshPayload* aurora, int32_t textureSlot) override;
+    bool MeshHasGeometry(MeshPayload* mesh) override;
+    void SetTexture(int stage, int slot) override;
+    bool DrawShadowVolume(EWorldObject* mesh, int* triangles) override;
+};
+
+// The engine's texture preloads: the texture manager loads the file
+// (ETextureMgr::GetTexture) so that it is in its table before it is drawn.
+class WorldTextureEngineServices : public virtual EngineTextureServices {
+public:
+    void CacheTexture(const char* fileName) override;
+};
 
 // The payload factory that makes EMesh objects (others derive from it to add
 // their kinds).

@@ -31,11 +31,6 @@ constexpr uint32_t kAllBits = 0xFFFFFFFFu;
 constexpr uint32_t kInvisibleInGame = 0x20000;
 constexpr uint32_t kInvisibleInEditor = 0x80000;
 
-WorldReaderServices& EmptyReaderServices() {
-    static WorldReaderServices empty;
-    return empty;
-}
-
 bool IsBlank(char c) { return c == ' '; }
 
 // ---- numbers -------------------------------------------------------------------
@@ -989,15 +984,11 @@ void safe_string_copy(const char* label, int size, char* dest, const char* sourc
     WriteLog(name);
 }
 
-void WorldReaderServices::CreateSkyMesh(const char* fileName) { Engine.CreateSkyMesh(fileName); }
-void WorldReaderServices::SetShadowColor(uint32_t argb) { Engine.SetShadowColor(argb); }
-void WorldReaderServices::SetDepthShadowColor(uint32_t argb) { Engine.SetDepthShadowColor(argb); }
+void EngineReaderServices::CreateSkyMesh(const char* fileName) { Engine.CreateSkyMesh(fileName); }
+void EngineReaderServices::SetShadowColor(uint32_t argb) { Engine.SetShadowColor(argb); }
+void EngineReaderServices::SetDepthShadowColor(uint32_t argb) { Engine.SetDepthShadowColor(argb); }
 
-EWorldMgr::EWorldMgr() : m_pServices(&EmptyReaderServices()) { m_szToken[0] = 0; }
-
-void EWorldMgr::SetServices(WorldReaderServices* services) {
-    m_pServices = services ? services : &EmptyReaderServices();
-}
+EWorldMgr::EWorldMgr() { m_szToken[0] = 0; }
 
 bool EWorldMgr::IsKeyword(const char* line, const char* keyword) {
     if (!line || !keyword) return false;

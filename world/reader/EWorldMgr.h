@@ -30,38 +30,61 @@ struct LightHaloParams {
 };
 
 // What the reader sets on owners that the engine's object interface does not
-// reach: the camera's fog, far plane and colours, the stored rotation angles
-// of a mesh and the halo sprites of a light, and the engine's sky mesh and
-// shadow colours. The owners install their implementation with
-// EWorldMgr::SetServices. The scene operations of the base class forward to
-// the engine; every other operation is the empty one (getters answer false
-// and leave their output alone).
-class WorldReaderServices {
+// reach, one pure interface per owner joined in `WorldReaderServices` (see
+// core/engine/EngineServices.h); the program installs it with
+// EWorldMgr::SetServices.
+
+// The camera: fog, far plane and colours.
+class ReaderCameraServices {
 public:
-    virtual ~WorldReaderServices() = default;
+    virtual ~ReaderCameraServices() = default;
+    virtual void FogOn() = 0;
+    virtual void FogOff() = 0;
+    virtual void SetFogColor(uint32_t argb) = 0;
+    virtual void SetFogFar(float distance) = 0;
+    virtual void SetFogNear(float distance) = 0;
+    virtual void SetFarZ(float distance) = 0;
+    virtual void SetAmbientColor(uint32_t argb) = 0;
+    virtual void SetBackgroundColor(uint32_t argb) = 0;
+};
 
-    // --- camera ----------------------------------------------------------
-    virtual void FogOn() {}
-    virtual void FogOff() {}
-    virtual void SetFogColor(uint32_t /*argb*/) {}
-    virtual void SetFogFar(float /*distance*/) {}
-    virtual void SetFogNear(float /*distance*/) {}
-    virtual void SetFarZ(float /*distance*/) {}
-    virtual void SetAmbientColor(uint32_t /*argb*/) {}
-    virtual void SetBackgroundColor(uint32_t /*argb*/) {}
+// The engine's scene (EEngine::CreateSkyMesh, SetShadowColor, SetDepthShadowColor).
+class ReaderSceneServices {
+public:
+    virtual ~ReaderSceneServices() = default;
+    virtual void CreateSkyMesh(const char* fileName) = 0;
+    virtual void SetShadowColor(uint32_t argb) = 0;
+    virtual void SetDepthShadowColor(uint32_t argb) = 0;
+};
 
-    // --- engine scene (EEngine::CreateSkyMesh, SetShadowColor, SetDepthShadowColor) ---
-    virtual void CreateSkyMesh(const char* fileName);
-    virtual void SetShadowColor(uint32_t argb);
-    virtual void SetDepthShadowColor(uint32_t argb);
-
-    // --- mesh fields without an engine forwarder ----------------------------
+// The mesh fields without an engine forwarder (EMesh).
+class ReaderMeshServices {
+public:
+    virtual ~ReaderMeshServices() = default;
     // The three angles of "rotation_angles", stored unchanged by the mesh.
-    virtual void SetMeshRotationAngles(EWorldObject* /*obj*/, float /*x*/, float /*y*/, float /*z*/) {}
+    virtual void SetMeshRotationAngles(EWorldObject* obj, float x, float y, float z) = 0;
+};
 
-    // --- light halos (index 0 or 1) -------------------------------------------
-    virtual void SetLightHalo(EWorldObject* /*obj*/, int /*index*/, const LightHaloParams& /*p*/) {}
-    virtual bool GetLightHalo(EWorldObject* /*obj*/, int /*index*/, LightHaloParams* /*out*/) { return false; }
+// The halo sprites of point lights (index 0 or 1).
+class ReaderLightServices {
+public:
+    virtual ~ReaderLightServices() = default;
+    virtual void SetLightHalo(EWorldObject* obj, int index, const LightHaloParams& p) = 0;
+    // False, with `out` left alone, when the light has no halo record.
+    virtual bool GetLightHalo(EWorldObject* obj, int index, LightHaloParams* out) = 0;
+};
+
+class WorldReaderServices : public virtual ReaderCameraServices,
+                            public virtual ReaderSceneServices,
+                            public virtual ReaderMeshServices,
+                            public virtual ReaderLightServices {};
+
+// The engine's scene as the reader sets it (EEngine).
+class EngineReaderServices : public virtual ReaderSceneServices {
+public:
+    void CreateSkyMesh(const char* fileName) override;
+    void SetShadowColor(uint32_t argb) override;
+    void SetDepthShadowColor(uint32_t argb) override;
 };
 
 class EWorldMgr {
@@ -92,12 +115,14 @@ public:
     // last separator, is "visibility_blocker.x" in any letter case).
     static bool IsBlockerFile(const char* fileName);
 
-    void SetServices(WorldReaderServices* services);
+    // Installed at start-up (no default).
+    void SetServices(WorldReaderServices* services) { m_pServices = services; }
     WorldReaderServices& Services() { return *m_pServices; }
+    bool HasServices() const { return m_pServices != nullptr; }
 
 private:
     char m_szToken[kTokenSize];
-    WorldReaderServices* m_pServices;
+    WorldReaderServices* m_pServices = nullptr;
 };
 
 // Copies `source` into `dest` (a field of `size` bytes) when it is shorter
