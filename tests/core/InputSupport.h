@@ -19,12 +19,13 @@
 #include "platform/input/InputDevice.h"
 #include "platform/sys/SdlWindow.h"
 #include "platform/sys/SysWindow.h"
+#include "tests/support/SeamDoubles.h"
 #include "tests/support/TempDir.h"
 
 namespace inputtest {
 
 // The game side the mouse and the key poll ask about.
-class GameState : public GameServices {
+class GameState : public testsupport::InertGameServices {
 public:
     bool IsMenuOpen() override { return menu; }
     bool IsSaveLoading() override { return loading; }
