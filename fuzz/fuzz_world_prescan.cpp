@@ -9,9 +9,11 @@
 #include "core/engine/EEngine.h"
 #include "fuzz/FuzzBaseSupport.h"
 #include "platform/fs/FileSystem.h"
+#include "tests/support/SeamDoubles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzbase::UsePrivateDataRoot();
+    static testsupport::InertSeams seams;  // the loading screen with nothing behind the engine
     if (!fuzzbase::WriteInput("fuzz.w", data, size)) return 0;
 
     Console::BeginLoadingBlock("fuzz.w");
