@@ -105,10 +105,10 @@ void BindRest(CSkinMesh* root, std::vector<D3DXMATRIX>& worlds, const D3DXVECTOR
     walk(root, top);
 }
 
-class SoldierLife : public LifeServices {
+class SoldierLife : public ProgramLifeServices {
 public:
     void HubUpdate() override {
-        LifeServices::HubUpdate();
+        ProgramLifeServices::HubUpdate();
         if (++updates > 6000) Finish();
         if (!IsRenderingOn() || Engine.Game().FrameCounter() < 120 || finished) return;
         if (!pass.soldier) Start();
