@@ -9,19 +9,31 @@
 
 #include "core/camera/Camera.h"
 #include "core/console/GlobalSettings.h"
+#include "core/input/InputEmpty.h"
 #include "core/sound/SoundMgr.h"
 #include "game/GameSoundServices.h"
+#include "player/PlayerServicesEmpty.h"
+#include "player/WeaponsEmpty.h"
 #include "tests/platform/AudioCapture.h"
 #include "tests/platform/WaveFixtures.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
+// The camera's seam with the sound manager placing the listener, as the
+// program joins it.
+class ListenerCamera final : public CameraServices,
+                             public SoundCameraServices,
+                             public CameraInputEmpty,
+                             public CameraWeaponEmpty,
+                             public CameraPlayerEmpty {};
+
 // The camera at (200, 50, -300) turned 0.7 rad from +z; a 0.4 s tone as a
 // positioned handle at `offset` along the camera's axes, range `range`.
 bool PlayFromCamera(float right, float ahead, float range) {
     g_Settings = GlobalSettings{};
-    InstallSoundServices();
+    static ListenerCamera camera;
+    Camera.SetServices(&camera);
     SoundMgr.Init(nullptr);
     if (!SoundMgr.Active()) return false;
     Camera.followPlayer = 0;
