@@ -9,7 +9,7 @@
 
 #include "core/camera/Camera.h"
 #include "core/console/GlobalSettings.h"
-#include "core/input/InputEmpty.h"
+#include "core/input/InputServices.h"
 #include "core/sound/SoundMgr.h"
 #include "game/GameSoundServices.h"
 #include "player/PlayerServicesEmpty.h"
@@ -24,7 +24,7 @@ namespace {
 // program joins it.
 class ListenerCamera final : public CameraServices,
                              public SoundCameraServices,
-                             public CameraInputEmpty,
+                             public InputCameraServices,
                              public CameraWeaponEmpty,
                              public CameraPlayerEmpty {};
 
