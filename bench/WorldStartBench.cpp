@@ -28,18 +28,18 @@ double WallSeconds() {
 }
 
 // Times the world's start up to its first shown frame, then quits.
-class StartLife : public LifeServices {
+class StartLife : public ProgramLifeServices {
 public:
     // The hub starts the world that the settings name: its meshes, textures
     // and objects are loaded there.
     void HubInit() override {
         start = WallSeconds();
-        LifeServices::HubInit();
+        ProgramLifeServices::HubInit();
         loaded = WallSeconds() - start;
     }
     // The world is shown after its paced loading frames; then the run ends.
     void HubUpdate() override {
-        LifeServices::HubUpdate();
+        ProgramLifeServices::HubUpdate();
         if (++updates > 20000) RequestQuit();
         if (start > 0 && shown == 0 && IsRenderingOn()) {
             shown = WallSeconds() - start;
