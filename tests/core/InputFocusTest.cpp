@@ -7,41 +7,59 @@
 #include <algorithm>
 
 #include "tests/core/InputSupport.h"
+#include "core/engine/CoreServices.h"
+#include "core/input/InputServices.h"
 #include "tests/core/LifeDoubles.h"
 
 namespace {
 
 using namespace lifetest;
 
+// The engine's services with the focus manager and the key manager behind
+// them, nothing else.
+class InputEngine final : public testsupport::InertEngineServices {
+public:
+    bool HasFocus() override { return focus.HasFocus(); }
+    bool IsKeyboardAcquired() override { return input.IsKeyboardAcquired(); }
+    bool IsActionDown(int action) override { return input.IsActionDown(action); }
+    void InitKeyboard() override { input.InitKeyboard(); }
+    void ReleaseKeyboard() override { input.ReleaseKeyboard(); }
+    void SaveKeyConfig() override { input.SaveKeyConfig(); }
+    FocusEngineServices focus;
+    InputEngineServices input;
+};
+
 // The recording life with the input layer's real operations behind it.
 class InputLife : public RecordingLife {
 public:
     using RecordingLife::RecordingLife;
-    void* CreateDirectInput() override { return LifeServices::CreateDirectInput(); }
-    void ReleaseDirectInput(void* input) override { LifeServices::ReleaseDirectInput(input); }
+    InputLifeServices inputLayer;
+    CoreLifeServices core;
+    void* CreateDirectInput() override { return inputLayer.CreateDirectInput(); }
+    void ReleaseDirectInput(void* input) override { inputLayer.ReleaseDirectInput(input); }
     void MouseInit() override {
         RecordingLife::MouseInit();
-        LifeServices::MouseInit();
+        inputLayer.MouseInit();
     }
     void MouseRelease() override {
         RecordingLife::MouseRelease();
-        LifeServices::MouseRelease();
+        inputLayer.MouseRelease();
     }
     void MouseSaveState() override {
         RecordingLife::MouseSaveState();
-        LifeServices::MouseSaveState();
+        inputLayer.MouseSaveState();
     }
     void MouseRestoreState() override {
         RecordingLife::MouseRestoreState();
-        LifeServices::MouseRestoreState();
+        inputLayer.MouseRestoreState();
     }
     void AcquireKeyboard() override {
         RecordingLife::AcquireKeyboard();
-        LifeServices::AcquireKeyboard();
+        core.AcquireKeyboard();
     }
     void ReleaseKeyboard() override {
         RecordingLife::ReleaseKeyboard();
-        LifeServices::ReleaseKeyboard();
+        core.ReleaseKeyboard();
     }
 };
 
@@ -82,7 +100,7 @@ protected:
     Log log;
     FakeInterface d3d{log};
     InputLife life{log};
-    EngineServicesWithGame engineServices;
+    InputEngine engineServices;
     inputtest::GameState game;
     psys::HWND window = nullptr;
 

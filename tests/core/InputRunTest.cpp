@@ -73,10 +73,10 @@ namespace {
 
 // The program's own life; after each hub update the test turns the view as
 // the player's dispatch would, and notes the angles once the mouse moved.
-class MouseLookLife : public LifeServices {
+class MouseLookLife : public ProgramLifeServices {
 public:
     void HubUpdate() override {
-        LifeServices::HubUpdate();
+        ProgramLifeServices::HubUpdate();
         ++updates;
         if (updates > 6000) RequestQuit();  // the script never got through
         if (Engine.Game().FrameCounter() > 150) Camera.UpdateMouseLook();
@@ -104,8 +104,8 @@ TEST(InputRun, ScriptedMouseTurnsTheViewByTheMouseRules) {
     const std::string script = (dir.path() / "look.txt").string();
     setenv("DRAVIK_INPUT_SCRIPT", script.c_str(), 1);
     MouseLookLife life;
-    SetLifeServices(&life);
     GameStart();
+    SetLifeServices(&life);  // after the program's own, which GameStart installs
     const int code = GameMain(0, nullptr);
     SetLifeServices(nullptr);
     unsetenv("DRAVIK_INPUT_SCRIPT");
