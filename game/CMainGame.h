@@ -61,6 +61,7 @@ public:
     uint8_t m_bLowerLatch = 0;
     uint32_t m_dwFrames = 0;            // frames since world entry
     uint8_t m_bWeaponsGiven = 0;        // the console command "gimme" was used
+    int32_t m_iTextureMemoryMB = 0;     // the device's available texture memory at frame 150 (MiB)
 };
 
 // The one hub.

@@ -62,10 +62,11 @@ void CMainGame::UpdateTimedEvents() {
     }
     if (n >= 1 && n <= 149) Gameai::Unset("dive", nullptr);
     if (n == 150) {
-        const int available = Hub().AvailableTextureMemMB();
+        m_iTextureMemoryMB = Hub().AvailableTextureMemMB();
         if (g_Settings.Debug) {
             char line[96];
-            std::snprintf(line, sizeof line, "Vid Memory resource usage: %d", g_Settings.g_iTextureMemoryMB - available);
+            std::snprintf(line, sizeof line, "Vid Memory resource usage: %d",
+                          g_Settings.g_iTextureMemoryMB - m_iTextureMemoryMB);
             Console::Print(line);
         }
         Engine.ForceUpdateAll();

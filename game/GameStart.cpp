@@ -164,26 +164,6 @@ public:
 
 HubGameServices g_HubGameServices;
 
-class ProgramEngineServices final : public EngineServices,
-                                    public FocusEngineServices,
-                                    public ConsoleEngineServices,
-                                    public ClockEngineServices,
-                                    public GameEngineServices,
-                                    public SceneEngineServices,
-                                    public CameraEngineServices,
-                                    public DeviceLightEngineServices,
-                                    public WorldTextureEngineServices,
-                                    public InputEngineServices,
-                                    public EngineHudEmpty,
-                                    public EngineDeathEmpty,
-                                    public EngineLightEmpty,
-                                    public EngineCharacterEmpty,
-                                    public EnginePathEmpty,
-                                    public EngineShadowEmpty,
-                                    public EnginePlantEmpty,
-                                    public SoundEngineServices,
-                                    public EngineCollisionEmpty,
-                                    public EngineQueryEmpty {};
 ProgramEngineServices g_EngineServices;
 
 class ProgramLifecycleServices final : public LifecycleServices,

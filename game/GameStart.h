@@ -5,9 +5,44 @@
 // services and wires the console hooks the game owns.
 void GameStart();
 
+#include "anim/CharactersEmpty.h"
+#include "anim/CollisionEmpty.h"
+#include "core/engine/CoreServices.h"
+#include "core/engine/DeathEmpty.h"
 #include "core/input/InputServices.h"
+#include "core/lights/LightsEmpty.h"
 #include "core/program/Startup.h"
+#include "core/queries/QueriesEmpty.h"
+#include "game/GameSoundServices.h"
+#include "player/HudEmpty.h"
+#include "world/grass/GrassEmpty.h"
+#include "world/mesh/EMesh.h"
+#include "world/paths/PathsEmpty.h"
+#include "world/shadows/ShadowsEmpty.h"
 #include "world/sprites/SpritesEmpty.h"
+
+// The engine's seam as GameStart installs it (runs of the real program in
+// tests derive from it to steer a query).
+class ProgramEngineServices : public EngineServices,
+                              public FocusEngineServices,
+                              public ConsoleEngineServices,
+                              public ClockEngineServices,
+                              public GameEngineServices,
+                              public SceneEngineServices,
+                              public CameraEngineServices,
+                              public DeviceLightEngineServices,
+                              public WorldTextureEngineServices,
+                              public InputEngineServices,
+                              public EngineHudEmpty,
+                              public EngineDeathEmpty,
+                              public EngineLightEmpty,
+                              public EngineCharacterEmpty,
+                              public EnginePathEmpty,
+                              public EngineShadowEmpty,
+                              public EnginePlantEmpty,
+                              public SoundEngineServices,
+                              public EngineCollisionEmpty,
+                              public EngineQueryEmpty {};
 
 // The program's life seam as GameStart installs it (runs of the real program
 // in tests derive from it to watch or steer the frames).
