@@ -6,7 +6,6 @@
 #include "game/GameStart.h"
 
 #include "anim/CharactersEmpty.h"
-#include "anim/CollisionEmpty.h"
 #include "ai/NoiseEmpty.h"
 #include "core/camera/Camera.h"
 #include "core/console/Console.h"
@@ -19,11 +18,10 @@
 #include "core/input/InputServices.h"
 #include "core/lights/LightsEmpty.h"
 #include "core/program/Startup.h"
-#include "core/queries/QueriesEmpty.h"
 #include "game/GameSoundServices.h"
 #include "game/GameVarsEmpty.h"
 #include "game/HubServices.h"
-#include "game/HubServicesEmpty.h"
+#include "game/HubQuerySegments.h"
 #include "player/EffectsEmpty.h"
 #include "player/HudEmpty.h"
 #include "player/PlayerServicesEmpty.h"
@@ -226,8 +224,12 @@ class ProgramHubServices final : public HubServices,
                                  public DeviceHubServices,
                                  public InputHubServices,
                                  public SoundHubServices,
-                                 public HubQueryEmpty {};
+                                 public HubQuerySegments {};
 ProgramHubServices g_HubServices;
+
+// The character list is not built yet: the queries meet no characters.
+CharactersEmpty g_QueryCharacters;
+CharacterBoundsEmpty g_CatchCharacters;
 
 // 2-D drawing (fonts, rectangles, the console picture) reaches the texture
 // manager through this forward, since the core library cannot link the world.
@@ -248,6 +250,8 @@ void GameStart() {
     SetScreenTextures(&g_ScreenTextures);
     Engine.SetGameServices(&g_HubGameServices);
     Engine.SetServices(&g_EngineServices);
+    IntersectSegment.SetCharacters(&g_QueryCharacters);
+    CatchTriangles.SetCharacters(&g_CatchCharacters);
     Engine.SetLifecycleServices(&g_LifecycleServices);
     Engine.SetRenderServices(&g_RenderServices);
     Camera.SetServices(&g_CameraServices);

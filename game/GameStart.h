@@ -6,13 +6,13 @@
 void GameStart();
 
 #include "anim/CharactersEmpty.h"
-#include "anim/CollisionEmpty.h"
+#include "anim/collision/CatchTables.h"
 #include "core/engine/CoreServices.h"
 #include "core/engine/DeathEmpty.h"
 #include "core/input/InputServices.h"
 #include "core/lights/LightsEmpty.h"
 #include "core/program/Startup.h"
-#include "core/queries/QueriesEmpty.h"
+#include "core/queries/QueryTables.h"
 #include "game/GameSoundServices.h"
 #include "player/HudEmpty.h"
 #include "world/grass/GrassEmpty.h"
@@ -41,8 +41,8 @@ class ProgramEngineServices : public EngineServices,
                               public EngineShadowEmpty,
                               public EnginePlantEmpty,
                               public SoundEngineServices,
-                              public EngineCollisionEmpty,
-                              public EngineQueryEmpty {};
+                              public EngineCatchTables,
+                              public EngineQueryTables {};
 
 // The program's life seam as GameStart installs it (runs of the real program
 // in tests derive from it to watch or steer the frames).

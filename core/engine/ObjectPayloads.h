@@ -27,9 +27,41 @@ public:
     virtual ~WorldPayload() = default;
 };
 
+// What collision and segment queries read of a placed mesh: pointers into
+// the mesh's own state, valid while the mesh lives and its geometry is not
+// rebuilt. Matrices, corners and world vertices follow every placement.
+struct MeshSubsetView {
+    uint32_t firstFace = 0;                         // of the shared mesh's attribute table
+    uint32_t faceCount = 0;
+    int32_t textureSlot = 1;                        // texture slot of the subset's attribute
+    D3DXVECTOR3 localMin{0, 0, 0}, localMax{0, 0, 0};  // the subset's local box
+    const D3DXVECTOR3* localVertices = nullptr;     // from the subset's first vertex on
+    const D3DXVECTOR3* worldVertices = nullptr;
+    int32_t vertexCount = 0;
+    const uint16_t* indices = nullptr;              // triangle triples, counted from the first vertex
+    int32_t triangleCount = 0;                      // triples present (0 when the range held none)
+};
+
+struct MeshCollisionView {
+    EWorldObject* owner = nullptr;
+    const D3DXMATRIX* world = nullptr;
+    const D3DXMATRIX* invWorld = nullptr;
+    const D3DXVECTOR3* corners = nullptr;           // eight, corner i + 4 opposite corner i
+    const D3DXVECTOR3* centre = nullptr;            // world position
+    const float* radiusSq = nullptr;                // squared world bounding radius
+    const D3DXVECTOR3* boxMin = nullptr;            // world box
+    const D3DXVECTOR3* boxMax = nullptr;
+    const void* cacheSlot = nullptr;                // the shared mesh (one per mesh-cache slot)
+    bool hasSubsetTable = false;
+    int32_t subsetCount = 0;
+    const MeshSubsetView* subsets = nullptr;
+};
+
 // A placed mesh (type 0).
 class MeshPayload : public WorldPayload {
 public:
+    // The collision view, or null while the mesh has no geometry.
+    virtual const MeshCollisionView* CollisionView() const { return nullptr; }
     // Seconds until the next per-frame update; the update sets the next one.
     float m_fUpdateCountdown = 0;
 

@@ -253,6 +253,9 @@ void EMesh::ComputeRangeBounds() {
 }
 
 void EMesh::FreePhysicsArrays() {
+    m_CollisionView.subsetCount = 0;
+    m_CollisionView.hasSubsetTable = false;
+    for (MeshSubsetView& s : m_CollisionSubsets) s = MeshSubsetView{};
     for (int i = 0; i < kMaxSubsets; ++i) {
         if (m_PhysicsIndices[i]) {
             delete[] m_PhysicsIndices[i];
@@ -304,6 +307,37 @@ void EMesh::BuildPhysicsArrays() {
         m_PhysicsIndices[r] = new uint16_t[ni ? ni : 1];
         MemTracker::Add("m_PhysicsIndices");
         if (ni) std::memcpy(m_PhysicsIndices[r], indices.data() + size_t(range.FaceStart) * 3, size_t(ni) * 2);
+    }
+    BuildCollisionView(table);
+}
+
+void EMesh::BuildCollisionView(const std::vector<D3DXATTRIBUTERANGE>& table) {
+    MeshCollisionView& v = m_CollisionView;
+    v.owner = m_pOwner;
+    v.world = &m_WorldMatrix;
+    v.invWorld = &m_InvWorldMatrix;
+    v.corners = m_vWorldCorners;
+    v.centre = &m_vPosition;
+    v.radiusSq = &m_fScaledRadiusSq;
+    v.boxMin = &m_vWorldBoxMin;
+    v.boxMax = &m_vWorldBoxMax;
+    v.cacheSlot = m_pRecord;
+    v.hasSubsetTable = m_pRecord != nullptr && !table.empty();
+    v.subsetCount = int32_t(std::min<size_t>(table.size(), kMaxSubsets));
+    v.subsets = m_CollisionSubsets;
+    for (int r = 0; r < v.subsetCount; ++r) {
+        MeshSubsetView& s = m_CollisionSubsets[r];
+        s.firstFace = table[size_t(r)].FaceStart;
+        s.faceCount = table[size_t(r)].FaceCount;
+        const DWORD attr = table[size_t(r)].AttribId;
+        s.textureSlot = attr < m_uSubsetCount && attr < DWORD(kMaxSubsets) ? m_iTextureSlots[attr] : 1;
+        s.localMin = m_vRangeBoxMin[r];
+        s.localMax = m_vRangeBoxMax[r];
+        s.localVertices = m_PhysicsLocalSpaceVertices[r];
+        s.worldVertices = m_PhysicsWorldSpaceVertices[r];
+        s.vertexCount = m_PhysicsNumVertices[r];
+        s.indices = m_PhysicsIndices[r];
+        s.triangleCount = m_PhysicsIndices[r] ? m_PhysicsNumIndices[r] / 3 : 0;
     }
 }
 

@@ -11,6 +11,7 @@
 // tank turret, decorative firing, shadow volumes, light rays, named actions)
 // are reached through MeshServices, which the program installs at start-up.
 #include <cstdint>
+#include <vector>
 
 #include "core/engine/EEngine.h"
 #include "core/engine/ObjectPayloads.h"
@@ -183,7 +184,10 @@ public:
     }
     void Create(const char* path, int reserved, uint8_t centre);
     void Destroy() override;
-    void SetOwner(EWorldObject* owner) override { m_pOwner = owner; }
+    void SetOwner(EWorldObject* owner) override {
+        m_pOwner = owner;
+        m_CollisionView.owner = owner;
+    }
     EWorldObject* Owner() const { return m_pOwner; }
     void Update() override;
     bool HasReadyLightRay() const override { return m_bLightRayDrawn != 0; }
@@ -202,6 +206,7 @@ public:
     }
     void GetWorldMatrix(D3DXMATRIX* out) const override { if (out) *out = m_WorldMatrix; }
     void* GetD3DXMesh() const override { return m_pSourceMesh; }
+    const MeshCollisionView* CollisionView() const override { return m_bCreated ? &m_CollisionView : nullptr; }
     bool ContainsPoint(const D3DXVECTOR3& p) const;
 
     void SetShadowDistance(float d) override { m_fShadowDistance = d; }
@@ -255,6 +260,7 @@ public:
     void RebuildTransform();
     void ComputeRangeBounds();
     void BuildPhysicsArrays();
+    void BuildCollisionView(const std::vector<D3DXATTRIBUTERANGE>& table);
     void FreePhysicsArrays();
     void VisibilityStep();
     void SpriteSubstituteStep();
@@ -367,6 +373,10 @@ public:
     int32_t m_PhysicsNumVertices[kMaxSubsets] = {};
     D3DXVECTOR3* m_PhysicsLocalSpaceVertices[kMaxSubsets] = {};
     D3DXVECTOR3* m_PhysicsWorldSpaceVertices[kMaxSubsets] = {};
+    // What the segment queries and catch triangles read (filled with the
+    // physics arrays; points into them and into the transform).
+    MeshSubsetView m_CollisionSubsets[kMaxSubsets] = {};
+    MeshCollisionView m_CollisionView;
 
     float m_fMaxVertexDistSq = 0;
     float m_fMaxVertexDist = 0;

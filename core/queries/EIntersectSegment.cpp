@@ -1,0 +1,466 @@
+#include "core/queries/EIntersectSegment.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "core/console/Console.h"
+#include "core/engine/EEngine.h"
+#include "core/engine/EWorldObject.h"
+#include "core/engine/GameServices.h"
+#include "core/engine/ObjectPayloads.h"
+#include "core/math/Geometry.h"
+#include "core/queries/MeshTrees.h"
+
+EIntersectSegment IntersectSegment;
+ClassFilterSettings g_ClassFilter;
+
+namespace {
+CharactersEmpty g_NoCharacters;
+
+constexpr uint32_t kFlagNoTables = 0x10000;
+constexpr uint32_t kStateNotIntersect = 0x80;
+constexpr uint32_t kFlagNotCanSeeThru = 0x1000;
+
+bool IsPlayer(const EWorldObject* obj) {
+    GameServices& g = Engine.Game();
+    return obj == g.PlayerBodyObject() || obj == g.PlayerHitBoxObject();
+}
+
+void SegmentBox(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* mn, D3DXVECTOR3* mx) {
+    TreeProbe p;  // the box the tree walks with, to the bit
+    p.Set(a, b);
+    *mn = p.mn;
+    *mx = p.mx;
+}
+}  // namespace
+
+// ---- records ------------------------------------------------------------------------------------
+
+void CharacterHit::Reset() {
+    hit = 0;
+    object = nullptr;
+    point = D3DXVECTOR3(0, 0, 0);
+    distance = 0;
+    boneName[0] = 0;
+    bodyPart[0] = 0;
+}
+
+void HitInfo::ResetResult() {
+    hit = 0;
+    object = nullptr;
+    point = D3DXVECTOR3(0, 0, 0);
+    distance = 0;
+    boneName[0] = 0;
+    character.bodyPart[0] = 0;
+    normal = D3DXVECTOR3(0, 0, 0);
+}
+
+int32_t BodyZone(const char* part) {
+    if (!part) return 0;
+    static const struct {
+        const char* name;
+        int32_t zone;
+    } kZones[] = {{"glowa", 1},          {"lewa_reka", 2},       {"prawa_reka", 3}, {"gorny_tulow", 0},
+                  {"srodkowy_tulow", 0}, {"dolny_tulow", 0},     {"lewa_noga", 4},  {"prawa_noga", 5}};
+    for (const auto& z : kZones)
+        if (strcasecmp(part, z.name) == 0) return z.zone;
+    return 0;
+}
+
+// ---- filters ------------------------------------------------------------------------------------
+
+bool FilterAcceptAll(EWorldObject* obj, void*) { return obj != nullptr; }
+
+bool FilterNotPlayer(EWorldObject* obj, void*) { return obj && !IsPlayer(obj); }
+
+bool FilterNotPlayerSolid(EWorldObject* obj, void* arg) {
+    return FilterNotPlayer(obj, arg) && !(obj->m_dwFlags & 0x40);
+}
+
+bool FilterNotPlayerNoSkin(EWorldObject* obj, void* arg) {
+    return FilterNotPlayer(obj, arg) && obj->m_iType != OBJ_SKINNED;
+}
+
+bool FilterNotObject(EWorldObject* obj, void* arg) { return obj && obj != arg; }
+
+bool FilterVisibleBodies(EWorldObject* obj, void* arg) {
+    if (!obj || IsPlayer(obj) || obj == arg) return false;
+    return (obj->m_iType == OBJ_MESH || obj->m_iType == OBJ_SKINNED) && (obj->m_dwState & STATE_COLLIDES);
+}
+
+bool FilterShootable(EWorldObject* obj, void* arg) {
+    if (!obj || IsPlayer(obj) || obj == arg) return false;
+    const uint32_t c = obj->m_dwCollisionClass;
+    return obj->m_iType == OBJ_MESH && (obj->m_dwState & STATE_COLLIDES) && c != 2 && c != 32 && !(c & 8);
+}
+
+bool FilterByClass(EWorldObject* obj, void*) {
+    if (!obj || obj == g_ClassFilter.ignore[0] || obj == g_ClassFilter.ignore[1]) return false;
+    const uint32_t c = obj->m_dwCollisionClass;
+    if (g_ClassFilter.skipClass4 && c == 4) return false;
+    if (g_ClassFilter.skipClass2And32 && (c == 2 || c == 32)) return false;
+    if (g_ClassFilter.skipClass16 && c == 16) return false;
+    return true;
+}
+
+// ---- helpers ------------------------------------------------------------------------------------
+
+const MeshCollisionView* MeshViewOf(const EWorldObject* obj) {
+    if (!obj || obj->m_iType != OBJ_MESH || !obj->m_pObject) return nullptr;
+    return static_cast<const MeshPayload*>(obj->m_pObject)->CollisionView();
+}
+
+float SegmentPointDistanceSq(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& p) {
+    const D3DXVECTOR3 d = b - a;
+    const float l = D3DXVec3Dot(&d, &d);
+    D3DXVECTOR3 q = a;
+    if (l != 0.0f) {
+        const D3DXVECTOR3 ap = p - a;
+        const float t = D3DXVec3Dot(&ap, &d) / l;
+        if (t >= 1.0f) q = b;
+        else if (t > 0.0f) q = a + d * t;
+    }
+    const D3DXVECTOR3 off = p - q;
+    return D3DXVec3Dot(&off, &off);
+}
+
+// ---- tables -------------------------------------------------------------------------------------
+
+void EIntersectSegment::SetCharacters(CharacterQueries* c) { m_pCharacters = c; }
+
+void EIntersectSegment::Clear() {
+    m_Intersect.Clear();
+    m_CanSeeThru.Clear();
+    m_iCandidates = 0;
+}
+
+void EIntersectSegment::Register(CatchTable& table, int32_t& index, EWorldObject* obj, const MeshCollisionView& v) {
+    const int i = table.Take();
+    if (i < 0) return;
+    table.Fill(i, obj, *v.centre, *v.radiusSq, *v.boxMin, *v.boxMax, MeshTrees::For(v));
+    index = i;
+}
+
+void EIntersectSegment::AddObject(EWorldObject* obj) {
+    if (!obj) return;
+    m_Intersect.Drop(obj);
+    m_CanSeeThru.Drop(obj);
+    const MeshCollisionView* v = MeshViewOf(obj);
+    if (!v || (obj->m_dwFlags & kFlagNoTables)) return;
+    const bool inIntersect = !(obj->m_dwState & kStateNotIntersect);
+    const bool inCanSeeThru = !(obj->m_dwFlags & kFlagNotCanSeeThru);
+    if (!inIntersect && !inCanSeeThru) return;
+    if (m_Intersect.Count() >= MAX_INTERSECT_SEGMENT_OBJECTS) {
+        Console::Print("ERROR: EIntersectSegment::AddObject() ---> m_Max_Intersect>=MAX_INTERSECT_SEGMENT_OBJECTS");
+        return;
+    }
+    if (m_CanSeeThru.Count() >= MAX_INTERSECT_SEGMENT_OBJECTS) {
+        Console::Print("ERROR: EIntersectSegment::AddObject() ---> m_Max_CanSeeThru>=MAX_INTERSECT_SEGMENT_OBJECTS");
+        return;
+    }
+    if (inIntersect) Register(m_Intersect, obj->m_iIntersectIndex, obj, *v);
+    if (inCanSeeThru) Register(m_CanSeeThru, obj->m_iCanSeeThruIndex, obj, *v);
+}
+
+bool EIntersectSegment::Refresh(CatchTable& table, int32_t& index, EWorldObject* obj) {
+    if (!table.Holds(index, obj)) {
+        AddObject(obj);
+        if (!table.Holds(index, obj)) {
+            Console::Print("ERROR: EIntersectSegment::UpdateObject() BLAD W TABLICY OBIEKTOW!");
+            return false;
+        }
+    }
+    const MeshCollisionView* v = MeshViewOf(obj);
+    table.Fill(index, obj, *v->centre, *v->radiusSq, *v->boxMin, *v->boxMax, table.Trees(index));
+    return true;
+}
+
+void EIntersectSegment::UpdateObject(EWorldObject* obj) {
+    if (!obj || !obj->m_pObject || obj->m_iType != OBJ_MESH) return;
+    const bool notIntersect = obj->m_dwState & kStateNotIntersect;
+    const bool notCanSeeThru = obj->m_dwFlags & kFlagNotCanSeeThru;
+    if ((obj->m_dwFlags & kFlagNoTables) || (notIntersect && notCanSeeThru)) {
+        RemoveObject(obj);
+        return;
+    }
+    if (notIntersect) m_Intersect.RemoveAt(obj->m_iIntersectIndex, obj);
+    if (notCanSeeThru) m_CanSeeThru.RemoveAt(obj->m_iCanSeeThruIndex, obj);
+    if (!notIntersect && !Refresh(m_Intersect, obj->m_iIntersectIndex, obj)) return;
+    if (!notCanSeeThru) Refresh(m_CanSeeThru, obj->m_iCanSeeThruIndex, obj);
+}
+
+void EIntersectSegment::RemoveObject(EWorldObject* obj) {
+    if (!obj) return;
+    m_Intersect.RemoveAt(obj->m_iIntersectIndex, obj);
+    m_CanSeeThru.RemoveAt(obj->m_iCanSeeThruIndex, obj);
+}
+
+void EIntersectSegment::RebuildAll() {
+    m_Intersect.Clear();
+    m_CanSeeThru.Clear();
+    for (int i = 0; i < EEngine::kMaxObjects; ++i) {
+        EWorldObject* o = Engine.Slot(i);
+        if (o && o->m_bActive) AddObject(o);
+    }
+}
+
+// ---- the query ----------------------------------------------------------------------------------
+
+bool EIntersectSegment::IntersectBox(const D3DXVECTOR3 c[8], float* fraction) const {
+    const D3DXVECTOR3 axes[3] = {c[0] - c[4], c[0] - c[1], c[0] - c[3]};
+    const int opposite[3] = {4, 1, 3};
+    bool startOut = false, endOut = false;
+    for (int k = 0; k < 3; ++k) {
+        const D3DXVECTOR3& a = axes[k];
+        const D3DXVECTOR3& ck = c[opposite[k]];
+        const D3DXVECTOR3 s0 = m_vStart - c[0], e0 = m_vEnd - c[0];
+        const D3DXVECTOR3 s1 = m_vStart - ck, e1 = m_vEnd - ck;
+        const float sNear = D3DXVec3Dot(&s0, &a), eNear = D3DXVec3Dot(&e0, &a);
+        const float sFar = -D3DXVec3Dot(&a, &s1), eFar = -D3DXVec3Dot(&a, &e1);
+        if ((sNear > 0 && eNear > 0) || (sFar > 0 && eFar > 0)) return false;
+        startOut = startOut || sNear > 0 || sFar > 0;
+        endOut = endOut || eNear > 0 || eFar > 0;
+    }
+    if (!startOut && !endOut) {
+        *fraction = 0;
+        return true;
+    }
+    static constexpr int kFaces[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}, {0, 7, 4}, {0, 3, 7},
+                                          {1, 5, 6}, {1, 2, 6}, {0, 1, 5}, {0, 5, 4}, {3, 2, 6}, {3, 6, 7}};
+    float found[12];
+    int n = 0;
+    bool early = true;
+    for (const auto& f : kFaces) {
+        D3DXVECTOR3 p;
+        float t;
+        if (!IntersectSegmentTriangleT(m_vStart, m_vEnd, c[f[0]], c[f[1]], c[f[2]], &p, &t)) continue;
+        found[n++] = t;
+        if (n == 2 && early) {
+            if (std::fabs(found[1] - found[0]) > 0.001f) {
+                *fraction = found[0] < found[1] ? found[0] : found[1];
+                return true;
+            }
+            early = false;
+        }
+    }
+    if (n == 0) return false;
+    if (startOut && (!endOut || n > 2)) {
+        float m = found[0];
+        for (int i = 1; i < n; ++i)
+            if (found[i] < m) m = found[i];
+        *fraction = m;
+    } else {
+        *fraction = 0;
+    }
+    return true;
+}
+
+namespace {
+// The in-order rule "the first hit, then any strictly smaller fraction" over
+// triangles met in any order: the earliest hit and the earliest of the
+// smallest fractions decide it.
+struct SubsetBest {
+    bool any = false;
+    int firstTri = 0;
+    float firstF = 0;
+    D3DXVECTOR3 firstP, firstN;
+    bool anyMin = false;
+    int minTri = 0;
+    float minF = 0;
+    D3DXVECTOR3 minP, minN;
+
+    void Offer(int tri, float f, const D3DXVECTOR3& p, const D3DXVECTOR3& n) {
+        if (!any || tri < firstTri) {
+            any = true;
+            firstTri = tri;
+            firstF = f;
+            firstP = p;
+            firstN = n;
+        }
+        if (std::isnan(f)) return;
+        if (!anyMin || f < minF || (f == minF && tri < minTri)) {
+            anyMin = true;
+            minTri = tri;
+            minF = f;
+            minP = p;
+            minN = n;
+        }
+    }
+};
+}  // namespace
+
+bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const MeshTrees* trees,
+                                           const D3DXVECTOR3& a, const D3DXVECTOR3& b, uint32_t* face,
+                                           D3DXVECTOR3* point, float* fraction, D3DXVECTOR3* normal) const {
+    if (!v.hasSubsetTable || !v.subsets) {
+        Console::Print(" *** Fizyka *** EMeshMgr::strmesh nie posiada tablicy subsetow!");
+        return false;
+    }
+    D3DXVECTOR3 mn, mx;
+    SegmentBox(a, b, &mn, &mx);
+    TreeProbe probe;
+    probe.Set(a, b);
+    bool have = false;
+    float best = 0;
+    const bool useTrees = trees && trees->SubsetCount() == v.subsetCount;
+    for (int s = 0; s < v.subsetCount; ++s) {
+        const MeshSubsetView& sub = v.subsets[s];
+        if (!sub.indices || !sub.localVertices) continue;
+        if (!BoxesOverlap(mn, mx, sub.localMin, sub.localMax) || !SegmentIntersectsBox(a, b, sub.localMin, sub.localMax))
+            continue;
+        SubsetBest sb;
+        auto test = [&](int t) {
+            if (t >= sub.triangleCount || !TriangleIndicesValid(sub.indices, t, sub.vertexCount)) return;
+            const uint16_t* i = sub.indices + 3 * t;
+            const D3DXVECTOR3& t0 = sub.localVertices[i[0]];
+            const D3DXVECTOR3& t1 = sub.localVertices[i[1]];
+            const D3DXVECTOR3& t2 = sub.localVertices[i[2]];
+            const TreeBox tb = TriangleBox(t0, t1, t2);
+            if (!BoxesOverlap(tb.mn, tb.mx, mn, mx)) return;
+            D3DXVECTOR3 p;
+            float f;
+            if (!IntersectSegmentTriangleT(a, b, t0, t1, t2, &p, &f)) return;
+            const D3DXVECTOR3 e1 = t1 - t0, e2 = t2 - t0;
+            D3DXVECTOR3 n;
+            D3DXVec3Cross(&n, &e1, &e2);
+            sb.Offer(t, f, p, n);
+        };
+        if (useTrees) trees->Subset(s).Query(probe, test);
+        else
+            for (int t = 0; t < sub.triangleCount; ++t) test(t);
+        if (!sb.any) continue;
+        int tri;
+        if (!have) {
+            have = true;
+            const bool keepFirst = std::isnan(sb.firstF);
+            tri = keepFirst ? sb.firstTri : sb.minTri;
+            best = keepFirst ? sb.firstF : sb.minF;
+            *point = keepFirst ? sb.firstP : sb.minP;
+            *normal = keepFirst ? sb.firstN : sb.minN;
+        } else if (sb.anyMin && sb.minF < best) {
+            tri = sb.minTri;
+            best = sb.minF;
+            *point = sb.minP;
+            *normal = sb.minN;
+        } else {
+            continue;
+        }
+        *face = sub.firstFace + uint32_t(tri);
+    }
+    if (have) *fraction = best;
+    return have;
+}
+
+void EIntersectSegment::IntersectMesh(MeshPayload* mesh, const MeshTrees* trees, HitInfo* hit) {
+    const MeshCollisionView* v = mesh->CollisionView();
+    if (!v) return;
+    D3DXVECTOR3 a, b;
+    TransformPoint(&a, m_vStart, *v->invWorld);
+    TransformPoint(&b, m_vEnd, *v->invWorld);
+    uint32_t face = 0;
+    D3DXVECTOR3 p, n;
+    float f = 0;
+    if (!IntersectMeshLocal(*v, trees, a, b, &face, &p, &f, &n)) return;
+    const float distance = f * m_fLength;
+    if (hit->hit && hit->distance < distance) return;
+    hit->hit = 1;
+    TransformPoint(&hit->point, p, *v->world);
+    hit->distance = distance;
+    D3DXVECTOR3 tip;
+    TransformPoint(&tip, p + n, *v->world);
+    hit->normal = tip - hit->point;
+    hit->object = v->owner;
+    hit->mesh = mesh;
+    hit->face = face;
+}
+
+bool EIntersectSegment::Intersect(const SegmentQuery* q, HitInfo* hit) {
+    if (!q || !hit || !q->start || !q->end) return false;
+    hit->hit = 0;
+    m_vStart = *q->start;
+    m_vEnd = *q->end;
+    m_vDir = m_vEnd - m_vStart;
+    m_fLength = D3DXVec3Length(&m_vDir);
+    SegmentBox(m_vStart, m_vEnd, &m_vMin, &m_vMax);
+    m_iCandidates = 0;
+
+    CatchTable& table = q->useCanSeeThru ? m_CanSeeThru : m_Intersect;
+    const bool acceptAll = q->filter == nullptr || q->filter == FilterAcceptAll;
+    table.ForSegment(m_vStart, m_vEnd, [&](int i) {
+        const strCatchObject& e = table.Entry(i);
+        if (!e.used) return;
+        if (!(SegmentPointDistanceSq(m_vStart, m_vEnd, e.centre) <= e.radiusSq)) return;
+        if (!BoxesOverlap(m_vMin, m_vMax, e.boxMin, e.boxMax)) return;
+        if (!SegmentIntersectsBox(m_vStart, m_vEnd, e.boxMin, e.boxMax)) return;
+        if (!e.object || e.object->m_bHiddenByBlockers) return;
+        if (!acceptAll && !q->filter(e.object, q->filterArg)) return;
+        const MeshCollisionView* v = MeshViewOf(e.object);
+        if (!v || !v->corners) return;
+        float f;
+        if (!IntersectBox(v->corners, &f) || m_iCandidates >= MAX_INTERSECT_SEGMENT_OBJECTS) return;
+        Candidate& c = m_Candidates[m_iCandidates++];
+        c.fraction = f;
+        c.mesh = static_cast<MeshPayload*>(e.object->m_pObject);
+        c.entry = i;
+        c.done = 0;
+    });
+
+    bool held = false;
+    float heldFraction = 0;
+    for (int round = 0; round < m_iCandidates; ++round) {
+        int pick = -1;
+        for (int i = 0; i < m_iCandidates; ++i)
+            if (!m_Candidates[i].done && (pick < 0 || m_Candidates[i].fraction < m_Candidates[pick].fraction))
+                pick = i;
+        if (pick < 0) break;
+        if (held && heldFraction < m_Candidates[pick].fraction) break;
+        m_Candidates[pick].done = 1;
+        IntersectMesh(m_Candidates[pick].mesh, table.Trees(m_Candidates[pick].entry), hit);
+        if (hit->hit) {
+            held = true;
+            heldFraction = hit->distance / m_fLength;
+        }
+    }
+    const bool meshHit = hit->hit != 0;
+    if (meshHit) hit->onCharacter = 0;
+
+    CharacterQueries* chars = m_pCharacters ? m_pCharacters : &g_NoCharacters;
+    chars->IntersectSegment(m_vStart, m_vEnd, &hit->character, q->filter ? q->filter : FilterAcceptAll, q->filterArg,
+                            q->wholeBody != 0, q->wholeBodyDistance);
+    if (hit->character.hit && (!meshHit || hit->character.distance < hit->distance)) {
+        hit->hit = 1;
+        hit->onCharacter = 1;
+        hit->object = hit->character.object;
+        hit->point = hit->character.point;
+        hit->distance = hit->character.distance;
+        std::snprintf(hit->boneName, sizeof hit->boneName, "%s", hit->character.boneName);
+        hit->bodyZone = BodyZone(hit->character.bodyPart);
+        return true;
+    }
+    hit->character.hit = 0;
+    if (!meshHit) return false;
+    if (!hit->mesh) {
+        Console::Print("ERROR: EIntersectSegment, bylo trafienie i trafiony EMesh to NULL");
+        return false;
+    }
+    NormaliseOrUp(&hit->normal);
+    hit->texture = 1;
+    const MeshCollisionView* v = hit->mesh->CollisionView();
+    if (v && v->subsets)
+        for (int s = 0; s < v->subsetCount; ++s) {
+            const MeshSubsetView& sub = v->subsets[s];
+            if (sub.firstFace <= hit->face && hit->face < sub.firstFace + sub.faceCount) {
+                hit->texture = sub.textureSlot;
+                break;
+            }
+        }
+    return true;
+}
+
+void NormaliseOrUp(D3DXVECTOR3* n) {
+    const float l = std::sqrt(n->x * n->x + n->y * n->y + n->z * n->z);
+    if (l == 0.0f) *n = D3DXVECTOR3(0, 1, 0);
+    else *n = D3DXVECTOR3(n->x / l, n->y / l, n->z / l);
+}

@@ -1,0 +1,76 @@
+#include "core/queries/MeshTrees.h"
+
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "core/engine/ObjectPayloads.h"
+
+namespace {
+std::unordered_map<uint64_t, std::unique_ptr<MeshTrees>>& Registry() {
+    static std::unordered_map<uint64_t, std::unique_ptr<MeshTrees>> registry;
+    return registry;
+}
+
+struct Hash {
+    uint64_t h = 1469598103934665603ull;
+    void Bytes(const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    void Int(int64_t v) { Bytes(&v, sizeof v); }
+};
+
+uint64_t GeometryKey(const MeshCollisionView& v) {
+    Hash h;
+    h.Int(v.subsetCount);
+    for (int s = 0; s < v.subsetCount; ++s) {
+        const MeshSubsetView& sub = v.subsets[s];
+        h.Int(sub.vertexCount);
+        h.Int(sub.triangleCount);
+        if (sub.localVertices && sub.vertexCount > 0)
+            h.Bytes(sub.localVertices, sizeof(D3DXVECTOR3) * size_t(sub.vertexCount));
+        if (sub.indices && sub.triangleCount > 0) h.Bytes(sub.indices, 6 * size_t(sub.triangleCount));
+    }
+    return h.h;
+}
+}  // namespace
+
+bool TriangleIndicesValid(const uint16_t* indices, int triangle, int vertexCount) {
+    const uint16_t* t = indices + 3 * triangle;
+    return t[0] < vertexCount && t[1] < vertexCount && t[2] < vertexCount;
+}
+
+const MeshTrees* MeshTrees::For(const MeshCollisionView& view) {
+    if (!view.subsets || view.subsetCount <= 0) return nullptr;
+    const uint64_t key = GeometryKey(view);
+    auto& reg = Registry();
+    auto found = reg.find(key);
+    if (found != reg.end() && found->second->SubsetCount() == view.subsetCount) return found->second.get();
+
+    auto trees = std::make_unique<MeshTrees>();
+    trees->m_Subsets.resize(size_t(view.subsetCount));
+    std::vector<TreeBox> boxes;
+    std::vector<uint8_t> include;
+    for (int s = 0; s < view.subsetCount; ++s) {
+        const MeshSubsetView& sub = view.subsets[s];
+        const int n = (sub.indices && sub.localVertices) ? sub.triangleCount : 0;
+        boxes.assign(size_t(n), TreeBox{});
+        include.assign(size_t(n), 0);
+        for (int t = 0; t < n; ++t) {
+            if (!TriangleIndicesValid(sub.indices, t, sub.vertexCount)) continue;
+            const uint16_t* i = sub.indices + 3 * t;
+            const D3DXVECTOR3& a = sub.localVertices[i[0]];
+            const D3DXVECTOR3& b = sub.localVertices[i[1]];
+            const D3DXVECTOR3& c = sub.localVertices[i[2]];
+            boxes[size_t(t)] = TriangleBox(a, b, c);
+            include[size_t(t)] = 1;
+        }
+        trees->m_Subsets[size_t(s)].Build(boxes.data(), n, include.data(), 4);
+    }
+    const MeshTrees* result = trees.get();
+    reg[key] = std::move(trees);
+    return result;
+}
+
+void MeshTrees::FreeAll() { Registry().clear(); }

@@ -1,0 +1,561 @@
+// Segment queries and catch triangles: random worlds against the literal
+// walks, the table rules and the edge cases of both queries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/console/Console.h"
+#include "tests/core/QueriesSupport.h"
+
+namespace {
+
+// The console holds the line (wrapped over as many lines as it needs).
+std::string Squeeze(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    return s;
+}
+bool ConsoleHas(const char* text) {
+    std::string all;
+    for (int i = 0; i < Console::kScrollLines; ++i) all += Console::Line(i);
+    return Squeeze(all).find(Squeeze(text)) != std::string::npos;
+}
+
+struct World {
+    std::vector<std::unique_ptr<EWorldObject>> objects;
+    std::vector<std::unique_ptr<TestMesh>> meshes;
+
+    ~World() {
+        for (auto& o : objects) o->m_pObject = nullptr;  // the meshes are owned here
+    }
+
+    EWorldObject* Add(std::vector<TestMesh::Subset> subsets, const D3DXVECTOR3& pos, const D3DXQUATERNION& rot,
+                      const D3DXVECTOR3& scale, uint32_t state = 0x5, uint32_t flags = 0) {
+        auto o = std::make_unique<EWorldObject>();
+        auto m = std::make_unique<TestMesh>();
+        m->subsets = std::move(subsets);
+        o->m_bActive = 1;
+        o->m_iType = OBJ_MESH;
+        o->m_dwState = state;
+        o->m_dwFlags = flags;
+        o->m_pObject = m.get();
+        m->Place(o.get(), pos, rot, scale);
+        EWorldObject* raw = o.get();
+        objects.push_back(std::move(o));
+        meshes.push_back(std::move(m));
+        IntersectSegment.AddObject(raw);
+        CatchTriangles.AddWorldObject(raw);
+        return raw;
+    }
+    TestMesh& MeshOf(EWorldObject* o) { return *static_cast<TestMesh*>(o->m_pObject); }
+    void Move(EWorldObject* o, const D3DXVECTOR3& pos, const D3DXQUATERNION& rot, const D3DXVECTOR3& scale) {
+        MeshOf(o).Place(o, pos, rot, scale);
+        IntersectSegment.UpdateObject(o);
+        CatchTriangles.UpdateWorldObject(o);
+    }
+};
+
+class Queries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IntersectSegment.Clear();
+        IntersectSegment.SetCharacters(nullptr);
+        CatchTriangles.Clear();
+        CatchTriangles.SetCharacters(nullptr);
+    }
+    void TearDown() override { SetUp(); }
+};
+
+D3DXQUATERNION Turn(float yaw, float pitch, float roll) {
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationYawPitchRoll(&q, yaw, pitch, roll);
+    return q;
+}
+const D3DXQUATERNION kNoTurn(0, 0, 0, 1);
+
+SegmentQuery Between(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    SegmentQuery q;
+    q.start = &a;
+    q.end = &b;
+    return q;
+}
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void ExpectSameHit(const HitInfo& want, const HitInfo& got, int query) {
+    ASSERT_EQ(want.hit, got.hit) << "query " << query;
+    if (!want.hit) return;
+    EXPECT_TRUE(SameBits(want.point, got.point)) << "query " << query;
+    EXPECT_TRUE(SameBits(want.distance, got.distance)) << "query " << query;
+    EXPECT_TRUE(SameBits(want.normal, got.normal)) << "query " << query;
+    EXPECT_EQ(want.object, got.object) << "query " << query;
+    EXPECT_EQ(want.mesh, got.mesh) << "query " << query;
+    EXPECT_EQ(want.face, got.face) << "query " << query;
+    EXPECT_EQ(want.texture, got.texture) << "query " << query;
+    EXPECT_EQ(want.onCharacter, got.onCharacter) << "query " << query;
+}
+
+// ---- random worlds against the literal walks ---------------------------------------------------
+
+TEST_F(Queries, RandomWorldsGiveTheLiteralAnswers) {
+    std::mt19937 rng(20261219);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    for (int round = 0; round < 4; ++round) {
+        IntersectSegment.Clear();
+        CatchTriangles.Clear();
+        World w;
+        for (int i = 0; i < 120; ++i) {
+            std::vector<TestMesh::Subset> subs;
+            const int kind = i % 3;
+            if (kind == 0) subs.push_back(BoxSubset({uni(5, 60), uni(5, 60), uni(5, 60)}, 10 + i));
+            else if (kind == 1) subs.push_back(SphereSubset(uni(10, 50), 6, 8, 20 + i));
+            else {
+                // a soup in two subsets, some triangles repeated so that equal fractions occur
+                for (int s = 0; s < 2; ++s) {
+                    TestMesh::Subset sub;
+                    for (int t = 0; t < 20; ++t) {
+                        for (int k = 0; k < 3; ++k) sub.vertices.emplace_back(uni(-40, 40), uni(-40, 40), uni(-40, 40));
+                        sub.indices.insert(sub.indices.end(), {uint16_t(3 * t), uint16_t(3 * t + 1), uint16_t(3 * t + 2)});
+                    }
+                    sub.indices.insert(sub.indices.end(), {0, 1, 2});
+                    sub.texture = 30 + s;
+                    subs.push_back(sub);
+                }
+            }
+            const uint32_t state = 0x4 | (rng() % 4 == 0 ? 0x80u : 0) | (rng() % 2 ? 0x8u : 0) | (rng() % 3 == 0 ? 0x200u : 0) |
+                                   (rng() % 3 == 0 ? 0x1000u : 0);
+            const uint32_t flags = (rng() % 4 == 0 ? 0x1000u : 0) | (rng() % 10 == 0 ? 0x10000u : 0) |
+                                   (rng() % 5 == 0 ? 0x100000u : 0) | (rng() % 4 == 0 ? 0x40u : 0);
+            w.Add(subs, {uni(-500, 500), uni(-100, 100), uni(-500, 500)}, Turn(uni(0, 6), uni(0, 6), uni(0, 6)),
+                  {uni(0.5f, 2), uni(0.5f, 2), uni(0.5f, 2)}, state, flags);
+        }
+        for (int step = 0; step < 60; ++step) {
+            // change the world between queries: move, re-flag, delete
+            EWorldObject* o = w.objects[rng() % w.objects.size()].get();
+            switch (rng() % 4) {
+                case 0: w.Move(o, {uni(-500, 500), uni(-100, 100), uni(-500, 500)}, Turn(uni(0, 6), 0, 0), {1, 1.5f, 1}); break;
+                case 1:
+                    o->m_dwState ^= 0x80;
+                    IntersectSegment.UpdateObject(o);
+                    CatchTriangles.UpdateWorldObject(o);
+                    break;
+                case 2:
+                    o->m_dwFlags ^= 0x1000;
+                    IntersectSegment.UpdateObject(o);
+                    break;
+                default:
+                    IntersectSegment.RemoveObject(o);
+                    CatchTriangles.RemoveWorldObject(o);
+                    break;
+            }
+            o->m_bHiddenByBlockers = uint8_t(rng() % 8 == 0);
+            for (int k = 0; k < 20; ++k) {
+                D3DXVECTOR3 a(uni(-600, 600), uni(-150, 150), uni(-600, 600));
+                D3DXVECTOR3 b = k % 2 ? D3DXVECTOR3(uni(-600, 600), uni(-150, 150), uni(-600, 600))
+                                      : a + D3DXVECTOR3(uni(-40, 40), uni(-40, 40), uni(-40, 40));
+                SegmentQuery q = Between(a, b);
+                q.useCanSeeThru = uint8_t(k % 3 == 0);
+                q.filter = k % 4 == 1 ? FilterNotPlayerSolid : FilterAcceptAll;
+                HitInfo want, got;
+                LiteralQueries::Intersect(q.useCanSeeThru ? IntersectSegment.CanSeeThruTable() : IntersectSegment.IntersectTable(),
+                                          q, &want);
+                IntersectSegment.Intersect(&q, &got);
+                ExpectSameHit(want, got, step * 100 + k);
+
+                const D3DXVECTOR3 c(uni(-500, 500), uni(-100, 100), uni(-500, 500)), h(uni(5, 80), uni(5, 80), uni(5, 80));
+                const int cap = k % 5 == 0 ? 20 : 600;
+                std::vector<strCollisionTriangle> wb(static_cast<size_t>(cap)), gb(static_cast<size_t>(cap));
+                int wn = 0, gn = 0;
+                const bool wa = LiteralQueries::Collect(CatchTriangles.MeshTable(), c - h, c + h, &wn, wb.data(), cap, k % 4);
+                const bool ga = CatchTriangles.Collect(c - h, c + h, &gn, gb.data(), cap, k % 4);
+                ASSERT_EQ(wa, ga);
+                ASSERT_EQ(wn, gn);
+                for (int r = 0; r < wn; ++r) {
+                    EXPECT_EQ(wb[size_t(r)].owner, gb[size_t(r)].owner);
+                    EXPECT_EQ(0, std::memcmp(wb[size_t(r)].vertices, gb[size_t(r)].vertices, sizeof wb[0].vertices));
+                    EXPECT_TRUE(SameBits(wb[size_t(r)].normal, gb[size_t(r)].normal));
+                }
+            }
+        }
+    }
+}
+
+// ---- edge cases of the segment query ------------------------------------------------------------
+
+TEST_F(Queries, SegmentEdgeCases) {
+    World w;
+    // A crate 20 wide at x = 100 and a second one right behind it.
+    EWorldObject* near = w.Add({BoxSubset({10, 10, 10}, 7)}, {100, 0, 0}, kNoTurn, {1, 1, 1});
+    EWorldObject* far = w.Add({BoxSubset({10, 10, 10}, 8)}, {140, 0, 0}, kNoTurn, {1, 1, 1});
+    D3DXVECTOR3 a(0, 1, 2), b(200, 3, 4);
+    SegmentQuery q = Between(a, b);
+    HitInfo h;
+    ASSERT_TRUE(IntersectSegment.Intersect(&q, &h));
+    EXPECT_EQ(h.object, near);
+    EXPECT_NEAR(h.point.x, 90, 1e-3);
+    const D3DXVECTOR3 ab = b - a;
+    EXPECT_NEAR(h.distance, 90 * D3DXVec3Length(&ab) / 200, 1e-2);
+    EXPECT_EQ(h.texture, 7);
+    EXPECT_NEAR(h.normal.x, -1, 1e-5);  // outward normal of the face met
+
+    // The nearer one in the CanSeeThru table only: ordinary queries pass it.
+    near->m_dwState |= 0x80;
+    IntersectSegment.UpdateObject(near);
+    ASSERT_TRUE(IntersectSegment.Intersect(&q, &h));
+    EXPECT_EQ(h.object, far);
+    q.useCanSeeThru = 1;
+    ASSERT_TRUE(IntersectSegment.Intersect(&q, &h));
+    EXPECT_EQ(h.object, near);
+    // Flag 0x1000: out of the CanSeeThru table, so neither table now.
+    near->m_dwFlags |= 0x1000;
+    IntersectSegment.UpdateObject(near);
+    ASSERT_TRUE(IntersectSegment.Intersect(&q, &h));
+    EXPECT_EQ(h.object, far);
+    EXPECT_EQ(IntersectSegment.MaxIntersect(), 2);  // the freed entry below the count stays
+
+    // Hidden behind a blocker this frame: not hit.
+    q.useCanSeeThru = 0;
+    far->m_bHiddenByBlockers = 1;
+    EXPECT_FALSE(IntersectSegment.Intersect(&q, &h));
+    far->m_bHiddenByBlockers = 0;
+
+    // FilterNotObject with the far one: nothing left.
+    q.filter = FilterNotObject;
+    q.filterArg = far;
+    EXPECT_FALSE(IntersectSegment.Intersect(&q, &h));
+
+    // A segment starting inside a crate hits its far wall from the inside.
+    q.filter = FilterAcceptAll;
+    D3DXVECTOR3 in(140, 0, 0), out(140, 0, 30);
+    q.start = &in;
+    q.end = &out;
+    ASSERT_TRUE(IntersectSegment.Intersect(&q, &h));
+    EXPECT_NEAR(h.point.z, 10, 1e-4);
+    EXPECT_EQ(h.texture, 8);
+}
+
+TEST_F(Queries, EqualDistancesBetweenMeshesLetTheLaterOneReplace) {
+    World w;
+    // Two identical crates in the same place: equal distances; the second examined replaces.
+    EWorldObject* first = w.Add({BoxSubset({10, 10, 10}, 1)}, {50, 0, 0}, kNoTurn, {1, 1, 1});
+    EWorldObject* second = w.Add({BoxSubset({10, 10, 10}, 2)}, {50, 0, 0}, kNoTurn, {1, 1, 1});
+    D3DXVECTOR3 a(0, 0.5f, 0.25f), b(100, 0.5f, 0.25f);
+    SegmentQuery q = Between(a, b);
+    HitInfo h;
+    ASSERT_TRUE(IntersectSegment.Intersect(&q, &h));
+    EXPECT_EQ(h.object, second);
+    EXPECT_NE(h.object, first);
+}
+
+TEST_F(Queries, ZeroLengthNormalReportsUp) {
+    D3DXVECTOR3 n(0, 0, 0);
+    NormaliseOrUp(&n);
+    EXPECT_EQ(n, D3DXVECTOR3(0, 1, 0));
+    D3DXVECTOR3 m(0, 0, -3);
+    NormaliseOrUp(&m);
+    EXPECT_EQ(m, D3DXVECTOR3(0, 0, -1));
+}
+
+TEST_F(Queries, BadIndicesAndDegenerateTrianglesNeverHit) {
+    World w;
+    TestMesh::Subset s;
+    s.vertices = {{-10, -10, 0}, {10, -10, 0}, {0, 10, 0}};
+    s.indices = {0, 1, 7,   // past the vertex count
+                 0, 0, 1};  // degenerate
+    w.Add({s}, {0, 0, 0}, kNoTurn, {1, 1, 1});
+    D3DXVECTOR3 a(0, 0, -5), b(0, 0, 5);
+    SegmentQuery q = Between(a, b);
+    HitInfo h;
+    EXPECT_FALSE(IntersectSegment.Intersect(&q, &h));
+    // Gathering keeps the degenerate one (it is for the body to skip) but
+    // never reads past the vertices.
+    strCollisionTriangle buf[8];
+    int n = 0;
+    EXPECT_TRUE(CatchTriangles.Collect({-20, -20, -20}, {20, 20, 20}, &n, buf, 8, 1));
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(buf[0].vertices[1], buf[0].vertices[0]);
+}
+
+// ---- characters ----------------------------------------------------------------------------------
+
+class OneCharacter : public CharacterQueries {
+public:
+    EWorldObject obj;
+    float fraction = 0.5f;
+    const char* part = "lewa_noga";
+    void IntersectSegment(const D3DXVECTOR3& s, const D3DXVECTOR3& e, CharacterHit* out, SegmentFilter filter,
+                          void* arg, bool, float) override {
+        out->hit = 0;
+        if (!filter(&obj, arg)) return;
+        out->Reset();
+        out->hit = 1;
+        out->object = &obj;
+        out->point = s + (e - s) * fraction;
+        const D3DXVECTOR3 d = e - s;
+        out->distance = fraction * D3DXVec3Length(&d);
+        std::snprintf(out->boneName, sizeof out->boneName, "Bip01_L_Thigh");
+        std::snprintf(out->bodyPart, sizeof out->bodyPart, "%s", part);
+    }
+};
+
+TEST_F(Queries, CharacterHitsAndBodyZones) {
+    static const struct {
+        const char* part;
+        int zone;
+    } kCases[] = {{"glowa", 1}, {"LEWA_REKA", 2}, {"prawa_reka", 3}, {"srodkowy_tulow", 0},
+                  {"lewa_noga", 4}, {"Prawa_Noga", 5}, {"ogon", 0}, {"", 0}};
+    for (const auto& c : kCases) EXPECT_EQ(BodyZone(c.part), c.zone) << c.part;
+
+    World w;
+    w.Add({BoxSubset({10, 10, 10}, 3)}, {50, 0, 0}, kNoTurn, {1, 1, 1});
+    OneCharacter ch;
+    ch.obj.m_iType = OBJ_SKINNED;
+    IntersectSegment.SetCharacters(&ch);
+    D3DXVECTOR3 a(0, 0, 0), b(100, 0, 0);
+    SegmentQuery q = Between(a, b);
+    HitInfo h;
+    ch.fraction = 0.3f;  // in front of the crate (its face at 40)
+    ASSERT_TRUE(IntersectSegment.Intersect(&q, &h));
+    EXPECT_TRUE(h.onCharacter);
+    EXPECT_EQ(h.object, &ch.obj);
+    EXPECT_EQ(h.bodyZone, 4);
+    EXPECT_STREQ(h.boneName, "Bip01_L_Thigh");
+    EXPECT_FLOAT_EQ(h.distance, 30);
+
+    ch.fraction = 0.4f;  // exactly at the crate's face: the mesh is kept
+    ASSERT_TRUE(IntersectSegment.Intersect(&q, &h));
+    EXPECT_FALSE(h.onCharacter);
+    EXPECT_FLOAT_EQ(h.distance, 40);
+    EXPECT_EQ(h.character.hit, 0);
+
+    q.filter = FilterNotPlayerNoSkin;  // skips skinned characters
+    ch.fraction = 0.1f;
+    ASSERT_TRUE(IntersectSegment.Intersect(&q, &h));
+    EXPECT_FALSE(h.onCharacter);
+}
+
+// ---- filters -------------------------------------------------------------------------------------
+
+TEST_F(Queries, Filters) {
+    EWorldObject o, other;
+    o.m_iType = OBJ_MESH;
+    o.m_dwState = 0x4;
+    o.m_dwCollisionClass = 1;
+    struct Case {
+        const char* what;
+        SegmentFilter f;
+        void (*set)(EWorldObject&);
+        bool want;
+    };
+    const Case cases[] = {
+        {"all", FilterAcceptAll, [](EWorldObject&) {}, true},
+        {"solid flag", FilterNotPlayerSolid, [](EWorldObject& x) { x.m_dwFlags = 0x40; }, false},
+        {"solid clear", FilterNotPlayerSolid, [](EWorldObject& x) { x.m_dwFlags = 0x20; }, true},
+        {"no skin", FilterNotPlayerNoSkin, [](EWorldObject& x) { x.m_iType = OBJ_SKINNED; }, false},
+        {"visible mesh", FilterVisibleBodies, [](EWorldObject&) {}, true},
+        {"visible no bit", FilterVisibleBodies, [](EWorldObject& x) { x.m_dwState = 0x8; }, false},
+        {"visible light", FilterVisibleBodies, [](EWorldObject& x) { x.m_iType = OBJ_POINT_LIGHT; }, false},
+        {"shoot class 2", FilterShootable, [](EWorldObject& x) { x.m_dwCollisionClass = 2; }, false},
+        {"shoot class 32", FilterShootable, [](EWorldObject& x) { x.m_dwCollisionClass = 32; }, false},
+        {"shoot bit 8", FilterShootable, [](EWorldObject& x) { x.m_dwCollisionClass = 9; }, false},
+        {"shoot class 16", FilterShootable, [](EWorldObject& x) { x.m_dwCollisionClass = 16; }, true},
+        {"shoot skinned", FilterShootable, [](EWorldObject& x) { x.m_iType = OBJ_SKINNED; }, false},
+    };
+    for (const Case& c : cases) {
+        EWorldObject x = o;
+        c.set(x);
+        EXPECT_EQ(c.f(&x, &other), c.want) << c.what;
+        EXPECT_FALSE(c.f(nullptr, &other)) << c.what;
+    }
+    EXPECT_FALSE(FilterShootable(&o, &o));
+    EXPECT_FALSE(FilterVisibleBodies(&o, &o));
+    EXPECT_FALSE(FilterNotObject(&o, &o));
+
+    g_ClassFilter = ClassFilterSettings{};
+    g_ClassFilter.ignore[1] = &other;
+    EXPECT_FALSE(FilterByClass(&other, nullptr));
+    const struct { uint32_t cls; int sw; } refused[] = {{4, 0}, {2, 1}, {32, 1}, {16, 2}};
+    for (const auto& r : refused) {
+        EWorldObject x = o;
+        x.m_dwCollisionClass = r.cls;
+        EXPECT_TRUE(FilterByClass(&x, nullptr)) << r.cls;
+        g_ClassFilter.skipClass4 = r.sw == 0;
+        g_ClassFilter.skipClass2And32 = r.sw == 1;
+        g_ClassFilter.skipClass16 = r.sw == 2;
+        EXPECT_FALSE(FilterByClass(&x, nullptr)) << r.cls;
+        x.m_dwCollisionClass = 8;
+        EXPECT_TRUE(FilterByClass(&x, nullptr)) << r.cls;
+        g_ClassFilter = ClassFilterSettings{};
+    }
+}
+
+// ---- table rules ---------------------------------------------------------------------------------
+
+TEST_F(Queries, FullTablesRefuseWithTheirLines) {
+    World w;
+    std::vector<EWorldObject*> all;
+    for (int i = 0; i < 4096; ++i) all.push_back(w.Add({BoxSubset({1, 1, 1}, 1)}, {float(i) * 3, 0, 0}, kNoTurn, {1, 1, 1}));
+    EXPECT_EQ(IntersectSegment.MaxIntersect(), 4096);
+    EXPECT_EQ(CatchTriangles.MaxObjects(), 4096);
+    Console::Reset();
+    // Bound only for CanSeeThru, yet refused for the full Intersect table.
+    EWorldObject* extra = w.Add({BoxSubset({1, 1, 1}, 1)}, {0, 50, 0}, kNoTurn, {1, 1, 1}, 0x84);
+    EXPECT_TRUE(ConsoleHas("ERROR: EIntersectSegment::AddObject() ---> m_Max_Intersect>=MAX_INTERSECT_SEGMENT_OBJECTS"));
+    EXPECT_TRUE(ConsoleHas("ERROR: ECatchTriangles::AddObject() ---> m_MaxObjects>=MAX_CATCH_TRIANGLES_OBJECTS"));
+    // The count is a high-water mark: a free entry below it does not lift the refusal.
+    IntersectSegment.RemoveObject(all[10]);
+    EXPECT_EQ(IntersectSegment.MaxIntersect(), 4096);
+    Console::Reset();
+    IntersectSegment.AddObject(extra);
+    EXPECT_TRUE(ConsoleHas("m_Max_Intersect>=MAX_INTERSECT_SEGMENT_OBJECTS"));
+    // Freeing the last Intersect entry (state bit 0x80) shrinks that count;
+    // the CanSeeThru table is then the full one.
+    all[4095]->m_dwState |= 0x80;
+    IntersectSegment.UpdateObject(all[4095]);
+    EXPECT_EQ(IntersectSegment.MaxIntersect(), 4095);
+    Console::Reset();
+    IntersectSegment.AddObject(extra);
+    EXPECT_FALSE(ConsoleHas("m_Max_Intersect"));
+    EXPECT_TRUE(ConsoleHas("ERROR: EIntersectSegment::AddObject() ---> m_Max_CanSeeThru>=MAX_INTERSECT_SEGMENT_OBJECTS"));
+    IntersectSegment.RemoveObject(all[4094]);
+    IntersectSegment.RemoveObject(all[4093]);
+    EXPECT_EQ(IntersectSegment.MaxIntersect(), 4093);
+}
+
+TEST_F(Queries, FreeEntriesBelowTheCountAreReused) {
+    World w;
+    EWorldObject* a = w.Add({BoxSubset({1, 1, 1}, 1)}, {0, 0, 0}, kNoTurn, {1, 1, 1});
+    EWorldObject* b = w.Add({BoxSubset({1, 1, 1}, 1)}, {10, 0, 0}, kNoTurn, {1, 1, 1});
+    EWorldObject* c = w.Add({BoxSubset({1, 1, 1}, 1)}, {20, 0, 0}, kNoTurn, {1, 1, 1});
+    EXPECT_EQ(c->m_iIntersectIndex, 2);
+    IntersectSegment.RemoveObject(b);
+    CatchTriangles.RemoveWorldObject(b);
+    EXPECT_EQ(IntersectSegment.MaxIntersect(), 3);
+    EWorldObject* d = w.Add({BoxSubset({1, 1, 1}, 1)}, {30, 0, 0}, kNoTurn, {1, 1, 1});
+    EXPECT_EQ(d->m_iIntersectIndex, 1);
+    EXPECT_EQ(d->m_iCanSeeThruIndex, 1);
+    EXPECT_EQ(d->m_iCatchIndex, 1);
+    EXPECT_EQ(IntersectSegment.MaxIntersect(), 3);
+    // Removing the end shrinks over every free entry before it.
+    IntersectSegment.RemoveObject(d);
+    IntersectSegment.RemoveObject(c);
+    EXPECT_EQ(IntersectSegment.MaxIntersect(), 1);
+    EXPECT_EQ(a->m_iIntersectIndex, 0);
+}
+
+TEST_F(Queries, UpdateReAddsALostEntry) {
+    World w;
+    EWorldObject* o = w.Add({BoxSubset({10, 10, 10}, 1)}, {0, 0, 0}, kNoTurn, {1, 1, 1});
+    IntersectSegment.RemoveObject(o);
+    EXPECT_EQ(IntersectSegment.MaxIntersect(), 0);
+    w.Move(o, {300, 0, 0}, kNoTurn, {1, 1, 1});
+    EXPECT_EQ(IntersectSegment.MaxIntersect(), 1);
+    D3DXVECTOR3 a(250, 0, 0), b(350, 0, 0);
+    SegmentQuery q = Between(a, b);
+    HitInfo h;
+    ASSERT_TRUE(IntersectSegment.Intersect(&q, &h));
+    EXPECT_NEAR(h.point.x, 290, 1e-3);
+    // Flag 0x10000 takes it out of both tables.
+    o->m_dwFlags |= 0x10000;
+    IntersectSegment.UpdateObject(o);
+    EXPECT_FALSE(IntersectSegment.Intersect(&q, &h));
+}
+
+// ---- catch triangles -----------------------------------------------------------------------------
+
+class OneBounds : public CharacterBounds {
+public:
+    bool GetBounds(EWorldObject*, D3DXVECTOR3* c, float* r, D3DXVECTOR3* mn, D3DXVECTOR3* mx) override {
+        *c = D3DXVECTOR3(0, 90, 0);
+        *r = 100 * 100;
+        *mn = D3DXVECTOR3(-20, 0, -15);
+        *mx = D3DXVECTOR3(20, 180, 15);
+        return true;
+    }
+};
+
+TEST_F(Queries, CollectKindsAndTheTwelveRecordRule) {
+    World w;
+    EWorldObject* crate = w.Add({BoxSubset({10, 10, 10}, 1)}, {0, 0, 0}, Turn(0.3f, 0, 0), {1, 1, 1}, 0x4 | 0x8);
+    OneBounds bounds;
+    CatchTriangles.SetCharacters(&bounds);
+    EWorldObject soldier;
+    soldier.m_iType = OBJ_SKINNED;
+    soldier.m_dwState = 0x4;
+    WorldPayload payload;
+    soldier.m_pObject = &payload;
+    CatchTriangles.AddWorldObject(&soldier);
+    soldier.m_pObject = nullptr;  // not owned
+    EXPECT_EQ(CatchTriangles.MaxSkinMeshes(), 1);
+
+    std::vector<strCollisionTriangle> buf(100);
+    for (auto& r : buf) r.spare = 0xABCD;
+    int n = 0;
+    // The box holds the crate and the soldier: kind 0 gives the crate's 12 real ones and his 12.
+    ASSERT_TRUE(CatchTriangles.Collect({-30, -30, -30}, {30, 200, 30}, &n, buf.data(), 100, 0));
+    ASSERT_EQ(n, 24);
+    EXPECT_EQ(buf[0].owner, crate);
+    EXPECT_EQ(buf[12].owner, &soldier);
+    EXPECT_EQ(buf[0].spare, 0xABCDu);
+    for (int i = 12; i < 24; ++i) {
+        const D3DXVECTOR3 centre = (buf[size_t(i)].vertices[0] + buf[size_t(i)].vertices[1] + buf[size_t(i)].vertices[2]) / 3;
+        const D3DXVECTOR3 out = centre - D3DXVECTOR3(0, 90, 0);
+        EXPECT_GT(D3DXVec3Dot(&buf[size_t(i)].normal, &out), 0) << "box normal " << i << " points out";
+    }
+    // A box below his top face gets the ten triangles that touch it.
+    n = 0;
+    CatchTriangles.Collect({-30, -30, -30}, {30, 30, 30}, &n, buf.data(), 100, 0);
+    EXPECT_EQ(n, 22);
+    // Other kinds gather no characters.
+    n = 0;
+    ASSERT_TRUE(CatchTriangles.Collect({-30, -30, -30}, {30, 30, 30}, &n, buf.data(), 100, 1));
+    EXPECT_EQ(n, 12);
+    // Kind 0 with bit 0x8 clear: the oriented box's twelve, whose corners are the world corners.
+    crate->m_dwState = 0x4;
+    CatchTriangles.UpdateWorldObject(crate);
+    n = 0;
+    CatchTriangles.Collect({-30, -30, -30}, {30, 200, 30}, &n, buf.data(), 100, 0);
+    EXPECT_EQ(n, 24);
+    EXPECT_EQ(buf[0].vertices[0], w.MeshOf(crate).corners[0]);
+    EXPECT_EQ(buf[0].vertices[1], w.MeshOf(crate).corners[3]);
+    // Kind 2 with flag 0x100000: nothing from the crate.
+    crate->m_dwFlags = 0x100000;
+    CatchTriangles.UpdateWorldObject(crate);
+    n = 0;
+    EXPECT_FALSE(CatchTriangles.Collect({-30, -30, -30}, {30, 30, 30}, &n, buf.data(), 100, 2));
+    EXPECT_EQ(n, 0);
+
+    // 12 free records left: a box or a character adds nothing; 13 free: the box adds its twelve.
+    n = 88;
+    EXPECT_FALSE(CatchTriangles.Collect({-30, -30, -30}, {30, 30, 30}, &n, buf.data(), 100, 0));
+    EXPECT_EQ(n, 88);
+    n = 87;
+    EXPECT_TRUE(CatchTriangles.Collect({-30, -30, -30}, {30, 30, 30}, &n, buf.data(), 100, 0));
+    EXPECT_EQ(n, 99);
+    // Real triangles still fill a buffer to its capacity.
+    crate->m_dwState = 0x4 | 0x8;
+    crate->m_dwFlags = 0;
+    CatchTriangles.UpdateWorldObject(crate);
+    n = 95;
+    CatchTriangles.RemoveWorldObject(&soldier);
+    EXPECT_TRUE(CatchTriangles.Collect({-30, -30, -30}, {30, 30, 30}, &n, buf.data(), 100, 0));
+    EXPECT_EQ(n, 100);
+}
+
+TEST_F(Queries, CollectTouchingAFaceAndOnAnEmptyWorld) {
+    strCollisionTriangle buf[40];
+    int n = 7;
+    EXPECT_FALSE(CatchTriangles.Collect({-5, -5, -5}, {5, 5, 5}, &n, buf, 40, 0));
+    EXPECT_EQ(n, 7);
+    World w;
+    w.Add({BoxSubset({10, 10, 10}, 1)}, {0, 0, 0}, kNoTurn, {1, 1, 1}, 0x4 | 0x8);
+    n = 0;
+    // Only touching the crate's face at x = 10.
+    EXPECT_TRUE(CatchTriangles.Collect({10, -1, -1}, {12, 1, 1}, &n, buf, 40, 0));
+    EXPECT_GT(n, 0);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(buf[i].boxMax.x, 10);
+}
+
+}  // namespace
