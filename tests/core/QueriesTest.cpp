@@ -8,6 +8,7 @@
 
 #include "core/console/Console.h"
 #include "tests/core/QueriesSupport.h"
+#include "tests/support/SeamDoubles.h"
 
 namespace {
 
@@ -56,15 +57,30 @@ struct World {
     }
 };
 
+// The player's body and hit box, as the game names them.
+class PlayerGame : public testsupport::InertGameServices {
+public:
+    EWorldObject body, hitBox;
+    EWorldObject* PlayerBodyObject() override { return &body; }
+    EWorldObject* PlayerHitBoxObject() override { return &hitBox; }
+};
+
 class Queries : public ::testing::Test {
 protected:
+    PlayerGame m_Game;
+    testsupport::InertSeams m_Seams;
+    void SetUpGame() { Engine.SetGameServices(&m_Game); }
     void SetUp() override {
+        SetUpGame();
         IntersectSegment.Clear();
         IntersectSegment.SetCharacters(nullptr);
         CatchTriangles.Clear();
         CatchTriangles.SetCharacters(nullptr);
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override {
+        SetUp();
+        Engine.SetGameServices(nullptr);
+    }
 };
 
 D3DXQUATERNION Turn(float yaw, float pitch, float roll) {
@@ -369,6 +385,16 @@ TEST_F(Queries, Filters) {
         EXPECT_EQ(c.f(&x, &other), c.want) << c.what;
         EXPECT_FALSE(c.f(nullptr, &other)) << c.what;
     }
+    // The player's two objects are refused by every filter that names them.
+    for (EWorldObject* p : {&m_Game.body, &m_Game.hitBox}) {
+        p->m_iType = OBJ_MESH;
+        p->m_dwState = 0x4;
+        for (SegmentFilter f : {FilterNotPlayer, FilterNotPlayerSolid, FilterNotPlayerNoSkin, FilterVisibleBodies,
+                                FilterShootable})
+            EXPECT_FALSE(f(p, nullptr));
+        EXPECT_TRUE(FilterNotObject(p, nullptr));
+    }
+    EXPECT_TRUE(FilterNotPlayer(&o, nullptr));
     EXPECT_FALSE(FilterShootable(&o, &o));
     EXPECT_FALSE(FilterVisibleBodies(&o, &o));
     EXPECT_FALSE(FilterNotObject(&o, &o));
