@@ -18,6 +18,7 @@
 #include "core/input/InputServices.h"
 #include "core/lights/LightsEmpty.h"
 #include "core/program/Startup.h"
+#include "game/GameActionServices.h"
 #include "game/GameSoundServices.h"
 #include "game/GameVarsEmpty.h"
 #include "game/HubServices.h"
@@ -204,12 +205,14 @@ class ProgramMeshServices final : public MeshServices,
                                   public MeshLightEmpty,
                                   public MeshLightRayEmpty,
                                   public SoundMeshServices,
-                                  public MeshActionEmpty,
+                                  public EngineMeshActionServices,
                                   public MeshGameVarEmpty,
                                   public MeshNoiseEmpty,
                                   public MeshEffectEmpty,
                                   public MeshShadowEmpty {};
 ProgramMeshServices g_MeshServices;
+
+GameActionServices g_ActionServices;
 
 class ProgramReaderServices final : public WorldReaderServices,
                                     public CameraReaderServices,
@@ -257,9 +260,11 @@ void GameStart() {
     Camera.SetServices(&g_CameraServices);
     SetLifeServices(&g_LifeServices);
     EMesh::SetServices(&g_MeshServices);
+    SetActionServices(&g_ActionServices);
     WorldMgr.SetServices(&g_ReaderServices);
     SetHubServices(&g_HubServices);
     startup::AddSeamCheck("MeshServices", [] { return EMesh::HasServices(); });
+    startup::AddSeamCheck("ActionServices", [] { return HasActionServices(); });
     startup::AddSeamCheck("WorldReaderServices", [] { return WorldMgr.HasServices(); });
     startup::AddSeamCheck("HubServices", [] { return HasHubServices(); });
     Engine.WireConsoleHooks();

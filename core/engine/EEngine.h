@@ -330,6 +330,12 @@ public:
     void UpdateMovingMeshesOnBezier();
     void UpdatePanes();
     void AttachCamera(EWorldObject* object, EWorldObject* target);
+    // The target of the last AttachCamera (null when released).
+    EWorldObject* CameraRequester() const { return m_pCameraTarget; }
+    // Runs an object's action: a mesh's own; other kinds and null do nothing.
+    void HandleAction(EWorldObject* obj, int byPlayer);
+    // The action of the mesh or point light of that name; always false.
+    bool RunAction(const char* name, int byPlayer);
     void Prerender();
     void OnKeyDown(int key);
     void OnKeyUp(int key);

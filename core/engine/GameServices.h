@@ -268,3 +268,93 @@ class LifecycleServices : public virtual LifecycleTextureServices,
                           public virtual LifecyclePlantServices,
                           public virtual LifecyclePathServices,
                           public virtual LifecycleLoadingServices {};
+
+// ---- the action seam ---------------------------------------------------------------
+// What a mesh's or a light's action asks of the game side: one pure interface
+// per owner, joined in `ActionServices`, installed once at start-up
+// (SetActionServices, core/engine/ActionServices.h).
+
+// An effect request of an action (the effects manager's record, the fields an
+// action fills; the rest keep the manager's defaults).
+struct ActionEffect {
+    int32_t kind = 8;            // EFFECT_EXPLOSION_SMALL
+    D3DXVECTOR3 position{0, 0, 0};
+    float lifetime = 5.0f;
+    uint8_t flag = 0;
+    const char* texture = "";
+    D3DXVECTOR3 velocity{0, 0, 0};
+    int32_t gravityClass = 1;
+    D3DXVECTOR3 scale{1, 1, 1};
+    D3DXVECTOR3 colour{1, 1, 1};
+    float damageFactor = 1.0f;
+    uint8_t damage = 1;
+};
+
+// The game variables, marks and AI actions (Gameai).
+class ActionVarServices {
+public:
+    virtual ~ActionVarServices() = default;
+    virtual bool CheckVariable(const char* name) = 0;
+    virtual void SetVariable(const char* name, EWorldObject* setter) = 0;
+    virtual void UnsetVariable(const char* name, EWorldObject* unsetter) = 0;
+    virtual void RunAiAction(const char* name) = 0;
+    virtual void AddMark(const char* text) = 0;
+    virtual void RemoveMark(const char* objectName) = 0;
+};
+
+// The objectives (c_Objectives) and the HUD's objective card (c_panel).
+class ActionObjectiveServices {
+public:
+    virtual ~ActionObjectiveServices() = default;
+    virtual void AddPrimaryObjective(const char* name) = 0;
+    virtual void RemoveObjective(const char* name) = 0;
+    virtual void ShowObjectiveHint(const char* name) = 0;
+};
+
+// The player (m_Player) and the mouse look's yaw.
+class ActionPlayerServices {
+public:
+    virtual ~ActionPlayerServices() = default;
+    virtual D3DXVECTOR3 PlayerPosition() = 0;
+    virtual void SetPlayerPosition(const D3DXVECTOR3& pos) = 0;
+    virtual void ChangePlayerHealth(float amount) = 0;
+    virtual void PlayerOnHit(const D3DXVECTOR3& direction, float damage) = 0;
+    virtual void StartDriving(const char* objectName) = 0;
+    virtual void StopDriving(const char* objectName) = 0;
+    virtual void StartFlying(const char* objectName) = 0;
+    virtual void StopFlying(const char* objectName) = 0;
+    virtual void StartRockets(const char* objectName) = 0;
+    virtual void StopRockets(const char* objectName) = 0;
+    virtual void SetMouseYaw(float yaw) = 0;  // both yaw values of the mouse look
+};
+
+// The effects manager (weapmgr) and the held weapon's impact effects (c_bronie).
+class ActionEffectServices {
+public:
+    virtual ~ActionEffectServices() = default;
+    virtual void AddEffect(const ActionEffect& e) = 0;
+    virtual void SpawnImpactDust(const D3DXVECTOR3& pos, const D3DXVECTOR3& dir, bool big) = 0;
+    virtual void SpawnSparks(const D3DXVECTOR3& pos, const D3DXVECTOR3& dir) = 0;
+};
+
+// The characters (postacmgr).
+class ActionCharacterServices {
+public:
+    virtual ~ActionCharacterServices() = default;
+    virtual void SetFazaByName(const char* character, const char* phase) = 0;
+};
+
+// The game hub's music (CMainGame) and the sound manager's 2-D sounds.
+class ActionSoundServices {
+public:
+    virtual ~ActionSoundServices() = default;
+    virtual void StartMusic(const char* name) = 0;
+    virtual void PlaySound2D(const char* wave, float volume, float pan) = 0;
+};
+
+class ActionServices : public virtual ActionVarServices,
+                       public virtual ActionObjectiveServices,
+                       public virtual ActionPlayerServices,
+                       public virtual ActionEffectServices,
+                       public virtual ActionCharacterServices,
+                       public virtual ActionSoundServices {};

@@ -120,6 +120,8 @@ public:
     virtual void SetPhysicsMode() {}
     // The object this mesh carries along and its offset (carrier - object).
     virtual void SetCarried(EWorldObject* /*obj*/, const D3DXVECTOR3& /*offset*/) {}
+    // Runs the mesh's action once; byPlayer is 1 for the player's triggers.
+    virtual void HandleAction(uint8_t /*byPlayer*/) {}
 };
 
 // A point, spot or directional light (types 2, 3, 4).

@@ -33,7 +33,7 @@ public:
     void DeleteSound(int32_t) override {}
     void SetSoundPlacement(int32_t, const D3DXVECTOR3&, float) override {}
     void PlaySound3D(const char*, const D3DXVECTOR3&, float) override {}
-    void ActionMotion(EMesh&) override {}
+    void RespawnCharacter(EMesh&) override {}
     void PreSpawnRespawnCharacter(EMesh&) override {}
     void TankStep(EMesh&) override {}
     void RemoveTankTurret(EMesh&) override {}

@@ -111,13 +111,13 @@ public:
     virtual void PlaySound3D(const char* wave, const D3DXVECTOR3& pos, float range) = 0;
 };
 
-// The mesh's own behaviours that live with other topics: action motion, the
-// respawn point, the tank turret and decorative firing.
+// The mesh's own behaviours that live with other topics: the respawn point,
+// the tank turret and decorative firing.
 class MeshBehaviourServices {
 public:
     virtual ~MeshBehaviourServices() = default;
-    virtual void ActionMotion(EMesh& mesh) = 0;
     virtual void PreSpawnRespawnCharacter(EMesh& mesh) = 0;
+    virtual void RespawnCharacter(EMesh& mesh) = 0;
     virtual void TankStep(EMesh& mesh) = 0;
     virtual void RemoveTankTurret(EMesh& mesh) = 0;
     virtual void FiringStep(EMesh& mesh) = 0;
@@ -155,6 +155,12 @@ class MeshServices : public virtual MeshLightServices,
                      public virtual MeshLightRayServices,
                      public virtual MeshShadowServices,
                      public virtual MeshBlockerServices {};
+
+// The engine's actions (the touch trigger's run).
+class EngineMeshActionServices : public virtual MeshActionServices {
+public:
+    void HandleAction(EWorldObject* owner, int how) override { Engine.HandleAction(owner, how); }
+};
 
 // The visibility blockers' answer, as the world installs it.
 class BlockerMeshServices : public virtual MeshBlockerServices {
@@ -243,6 +249,12 @@ public:
         m_pCarriedObject = obj;
         m_vCarryOffset = offset;
     }
+
+    // ---- actions (EMeshAction.cpp) -------------------------------------------------------
+    // Runs the action once: its guards, then its effects in order.
+    void HandleAction(uint8_t byPlayer) override;
+    // One frame of the action's motion and of a pending pass-on.
+    void ActionMotionStep();
 
     void SetSpinAndGlide(bool active, float duration, float speed, float angularSpeedDegrees);
     void SetDisappearTimer(bool active, float seconds) {

@@ -82,7 +82,7 @@ void EMesh::Update() {
         }
     }
 
-    if (m_bPassOnPending || m_bActionRunning) s.ActionMotion(*this);
+    if (m_bPassOnPending || m_bActionRunning) ActionMotionStep();
 
     if (FrameCounter() > 150 && !Engine.Game().InCutscene() && m_ActionParams.m_bGeneral2a &&
         m_ActionParams.m_bEnabled && m_ActionParams.m_bPlayerCanTrigger && m_fCameraDistance < m_fRadius) {

@@ -1,6 +1,5 @@
 #pragma once
-// The mesh's behaviours that are not built yet: action motion, the respawn
-// point, the tank turret, decorative firing, the cached action parameters and
+// The mesh's behaviours that are not built yet: the respawn point, the tank turret, decorative firing, the cached action parameters and
 // the stored rotation angles.
 #include "core/engine/GameServices.h"
 #include "world/mesh/EMesh.h"
@@ -8,8 +7,8 @@
 
 class MeshBehaviourEmpty : public virtual MeshBehaviourServices {
 public:
-    void ActionMotion(EMesh&) override {}              // EMesh::ActionMotion
     void PreSpawnRespawnCharacter(EMesh&) override {}  // EMesh::PreSpawnRespawnCharacter
+    void RespawnCharacter(EMesh&) override {}          // EMesh::RespawnCharacter
     void TankStep(EMesh&) override {}                  // EMesh::TankStep
     void RemoveTankTurret(EMesh&) override {}          // EMesh::RemoveTankTurret
     void FiringStep(EMesh&) override {}                // EMesh::FiringStep

@@ -1,6 +1,6 @@
 #pragma once
 // What a mesh asks of owners in core that are not built yet (the point
-// lights, light rays and the engine's actions). Those
+// lights and light rays). Those
 // owners cannot see the mesh's seam, so their empty answers live beside it;
 // the work that builds one replaces its class here with one that forwards to
 // the owner.
@@ -20,9 +20,4 @@ class MeshLightRayEmpty : public virtual MeshLightRayServices {
 public:
     void LightRayStep(EMesh&) override {}     // ELightRay::Update
     void ReleaseLightRay(EMesh&) override {}  // ELightRay::Release
-};
-
-class MeshActionEmpty : public virtual MeshActionServices {
-public:
-    void HandleAction(EWorldObject*, int) override {}  // EEngine::HandleAction
 };
