@@ -5,9 +5,9 @@
 #include <AL/alext.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace paudio {
 
@@ -256,13 +256,15 @@ bool SoundDevice::Connected() const {
     if (!m_canTellDisconnect) return true;
     // Asked of the device at most every 20 ms: a lost device is noticed in
     // time for the next play, and starting sounds does not wait on it.
-    auto now = std::chrono::steady_clock::now();
-    if (m_connectedAsked.time_since_epoch().count() != 0 && now - m_connectedAsked < std::chrono::milliseconds(20))
-        return m_connected;
+    // The coarse clock is enough for this and costs a fraction of the fine one.
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    const int64_t now = int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    if (m_connectedAskedMs >= 0 && now - m_connectedAskedMs < 20) return m_connected;
     ALCint connected = ALC_TRUE;
     alcGetIntegerv(AlDev(m_alDevice), ALC_CONNECTED, 1, &connected);
     m_connected = connected != ALC_FALSE;
-    m_connectedAsked = now;
+    m_connectedAskedMs = now;
     return m_connected;
 }
 

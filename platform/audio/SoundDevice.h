@@ -24,7 +24,6 @@
 //
 // All calls are made from one thread at a time; results are the sound codes
 // of platform/sys/DxResult.h.
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -266,7 +265,7 @@ private:
     bool m_forcedGone = false;
     bool m_canTellDisconnect = false;  // the device reports whether it is still there
     mutable bool m_connected = true;
-    mutable std::chrono::steady_clock::time_point m_connectedAsked;
+    mutable int64_t m_connectedAskedMs = -1;  // when the device was last asked (coarse ms)
     std::unique_ptr<SoundListener> m_listener;
     std::vector<SoundBuffer*> m_buffers;  // every live buffer, for commits and loss
 };
