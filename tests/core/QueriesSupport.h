@@ -2,6 +2,7 @@
 // Test meshes for the segment queries and catch triangles, random worlds of
 // them, and a literal walk of both queries (every table entry in order, every
 // triangle in order, no tree) to hold the real ones against.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
