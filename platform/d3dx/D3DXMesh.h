@@ -217,6 +217,12 @@ D3DXHRESULT D3DXLoadMeshFromX(const char* file, pgfx::DWORD options, pgfx::GfxDe
                               ID3DXBuffer** adjacency, ID3DXBuffer** materials, pgfx::DWORD* numMaterials,
                               ID3DXMesh** mesh);
 
+// The same from a .x file's bytes, always through the general reader (the
+// file name, when given, only labels the error text).
+D3DXHRESULT D3DXLoadMeshFromXInMemory(const void* data, size_t size, pgfx::DWORD options, pgfx::GfxDevice* device,
+                                      ID3DXBuffer** adjacency, ID3DXBuffer** materials, pgfx::DWORD* numMaterials,
+                                      ID3DXMesh** mesh, const char* file = nullptr);
+
 // Loads one Mesh data object (no frame transform), with its bone data when
 // `skin` is given.
 D3DXHRESULT D3DXLoadMeshFromXof(const xfile::DataObject& meshObject, pgfx::DWORD options, pgfx::GfxDevice* device,

@@ -2,6 +2,13 @@
 // Where each component of a flexible-vertex-format vertex lies.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/d3dx/D3DXMesh.h"
+
+namespace xfile {
+struct MaterialData;
+}
 
 namespace d3dxmesh {
 
@@ -20,6 +27,21 @@ struct FvfLayout {
 };
 
 FvfLayout LayoutOf(uint32_t fvf);
+
+// The materials as one buffer: the D3DXMATERIAL array, then the texture file
+// names it points to. Null for no materials.
+ID3DXBuffer* MaterialBuffer(const std::vector<const xfile::MaterialData*>& mats);
+
+// The template declarations a saved mesh file carries, in order.
+const std::vector<std::string>& SavedMeshTemplates();
+
+// Reads a binary .x file in exactly the layout D3DXSaveMeshToX writes (one
+// unnamed Mesh with triangles, normals indexed like the positions, up to
+// three texture sets and a material list) straight into a mesh, with the
+// same result as the general reader. False, with no output touched, for any
+// other content: the caller then reads it the general way.
+bool LoadSavedMesh(const uint8_t* bytes, size_t size, uint32_t options, pgfx::GfxDevice* device,
+                   ID3DXBuffer** adjacency, ID3DXBuffer** materials, uint32_t* numMaterials, ID3DXMesh** mesh);
 
 }  // namespace d3dxmesh
 

@@ -51,6 +51,7 @@ HRESULT Fail(HRESULT hr, const std::string& why) {
     return hr;
 }
 
+
 HRESULT BuildMesh(const std::vector<Part>& parts, DWORD options, GfxDevice* device, ID3DXBuffer** adjacency,
                   ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh, D3DXSkinData* skin) {
     if (parts.empty()) return Fail(D3DXERR_LOADEDMESHASNODATA, "the file holds no mesh");
@@ -157,34 +158,7 @@ HRESULT BuildMesh(const std::vector<Part>& parts, DWORD options, GfxDevice* devi
     if (DxFailed(hr)) return hr;
     m->Assign(std::move(verts), std::move(idx), std::move(attrs));
 
-    if (materials) {
-        size_t bytes = mats.size() * sizeof(D3DXMATERIAL);
-        for (const xfile::MaterialData* md : mats)
-            if (!md->textureFile.empty()) bytes += md->textureFile.size() + 1;
-        *materials = nullptr;
-        if (!mats.empty()) {
-            ID3DXBuffer* b = new ID3DXBuffer(bytes);
-            uint8_t* base = static_cast<uint8_t*>(b->GetBufferPointer());
-            D3DXMATERIAL* out = reinterpret_cast<D3DXMATERIAL*>(base);
-            char* names = reinterpret_cast<char*>(base + mats.size() * sizeof(D3DXMATERIAL));
-            for (size_t i = 0; i < mats.size(); ++i) {
-                const xfile::MaterialData& md = *mats[i];
-                D3DMATERIAL8& d = out[i].MatD3D;
-                d.Diffuse = {md.diffuse[0], md.diffuse[1], md.diffuse[2], md.diffuse[3]};
-                d.Ambient = {0, 0, 0, 0};
-                d.Specular = {md.specular[0], md.specular[1], md.specular[2], 1.0f};
-                d.Emissive = {md.emissive[0], md.emissive[1], md.emissive[2], 1.0f};
-                d.Power = md.power;
-                out[i].pTextureFilename = nullptr;
-                if (!md.textureFile.empty()) {
-                    std::memcpy(names, md.textureFile.c_str(), md.textureFile.size() + 1);
-                    out[i].pTextureFilename = names;
-                    names += md.textureFile.size() + 1;
-                }
-            }
-            *materials = b;
-        }
-    }
+    if (materials) *materials = d3dxmesh::MaterialBuffer(mats);
     if (numMaterials) *numMaterials = DWORD(mats.size());
     if (adjacency) {
         ID3DXBuffer* b = new ID3DXBuffer(size_t(m->GetNumFaces()) * 12);
@@ -253,6 +227,33 @@ bool CollectFrame(const xfile::DataObject& frame, const float parent[16], bool p
 
 }  // namespace
 
+ID3DXBuffer* d3dxmesh::MaterialBuffer(const std::vector<const xfile::MaterialData*>& mats) {
+    if (mats.empty()) return nullptr;
+    size_t bytes = mats.size() * sizeof(D3DXMATERIAL);
+    for (const xfile::MaterialData* md : mats)
+        if (!md->textureFile.empty()) bytes += md->textureFile.size() + 1;
+    ID3DXBuffer* b = new ID3DXBuffer(bytes);
+    uint8_t* base = static_cast<uint8_t*>(b->GetBufferPointer());
+    D3DXMATERIAL* out = reinterpret_cast<D3DXMATERIAL*>(base);
+    char* names = reinterpret_cast<char*>(base + mats.size() * sizeof(D3DXMATERIAL));
+    for (size_t i = 0; i < mats.size(); ++i) {
+        const xfile::MaterialData& md = *mats[i];
+        D3DMATERIAL8& d = out[i].MatD3D;
+        d.Diffuse = {md.diffuse[0], md.diffuse[1], md.diffuse[2], md.diffuse[3]};
+        d.Ambient = {0, 0, 0, 0};
+        d.Specular = {md.specular[0], md.specular[1], md.specular[2], 1.0f};
+        d.Emissive = {md.emissive[0], md.emissive[1], md.emissive[2], 1.0f};
+        d.Power = md.power;
+        out[i].pTextureFilename = nullptr;
+        if (!md.textureFile.empty()) {
+            std::memcpy(names, md.textureFile.c_str(), md.textureFile.size() + 1);
+            out[i].pTextureFilename = names;
+            names += md.textureFile.size() + 1;
+        }
+    }
+    return b;
+}
+
 D3DXHRESULT D3DXLoadMeshFromX(const char* file, DWORD options, GfxDevice* device, ID3DXBuffer** adjacency,
                               ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) {
     if (!file || !mesh) return D3DERR_INVALIDCALL;
@@ -262,9 +263,27 @@ D3DXHRESULT D3DXLoadMeshFromX(const char* file, DWORD options, GfxDevice* device
     if (numMaterials) *numMaterials = 0;
     std::vector<uint8_t> bytes;
     if (!xfile::ReadWholeFile(file, bytes)) return Fail(D3DERR_NOTFOUND, std::string(file) + ": cannot open");
+    if (d3dxmesh::LoadSavedMesh(bytes.data(), bytes.size(), options, device, adjacency, materials, numMaterials,
+                                mesh)) {
+        D3DXMeshSetLastError("");
+        return D3D_OK;
+    }
+    return D3DXLoadMeshFromXInMemory(bytes.data(), bytes.size(), options, device, adjacency, materials,
+                                     numMaterials, mesh, file);
+}
+
+D3DXHRESULT D3DXLoadMeshFromXInMemory(const void* data, size_t size, DWORD options, GfxDevice* device,
+                                      ID3DXBuffer** adjacency, ID3DXBuffer** materials, DWORD* numMaterials,
+                                      ID3DXMesh** mesh, const char* file) {
+    if (!data || !mesh) return D3DERR_INVALIDCALL;
+    if (!file) file = "(memory)";
+    *mesh = nullptr;
+    if (adjacency) *adjacency = nullptr;
+    if (materials) *materials = nullptr;
+    if (numMaterials) *numMaterials = 0;
     xfile::Document doc;
     std::string error;
-    if (!xfile::Parse(bytes.data(), bytes.size(), doc, error))
+    if (!xfile::Parse(static_cast<const uint8_t*>(data), size, doc, error))
         return Fail(D3DXERR_INVALIDDATA, std::string(file) + ": " + error);
     std::vector<std::unique_ptr<xfile::MeshData>> store;
     std::vector<Part> parts;

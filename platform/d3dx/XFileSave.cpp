@@ -51,6 +51,14 @@ private:
 
 }  // namespace
 
+const std::vector<std::string>& d3dxmesh::SavedMeshTemplates() {
+    static const std::vector<std::string> names = {
+        "Vector",           "MeshFace", "Coords2d", "MeshTextureCoords", "MeshNormals",      "ColorRGBA", "ColorRGB",
+        "IndexedColor",     "MeshVertexColors",     "TextureFilename",   "Material",         "MeshMaterialList",
+        "Mesh"};
+    return names;
+}
+
 D3DXHRESULT D3DXSaveMeshToX(const char* file, ID3DXMesh* mesh, const DWORD*, const D3DXMATERIAL* materials,
                             DWORD numMaterials, DWORD format) {
     if (!file || !mesh) return D3DERR_INVALIDCALL;
@@ -163,9 +171,7 @@ D3DXHRESULT D3DXSaveMeshToX(const char* file, ID3DXMesh* mesh, const DWORD*, con
 
     xfile::WriteOptions opt;
     opt.binary = format == D3DXF_FILEFORMAT_BINARY;
-    opt.templates = {"Vector", "MeshFace", "Coords2d", "MeshTextureCoords", "MeshNormals", "ColorRGBA",
-                     "ColorRGB", "IndexedColor", "MeshVertexColors", "TextureFilename", "Material",
-                     "MeshMaterialList", "Mesh"};
+    opt.templates = d3dxmesh::SavedMeshTemplates();
     std::vector<uint8_t> bytes;
     std::string error;
     if (!xfile::Write(doc, opt, bytes, error)) {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/d3dx/D3DXMesh.h"
+#include "platform/d3dx/D3DXMeshFvf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/xfile/XFile.h"
 #include "platform/xfile/XFileWriter.h"
@@ -750,6 +751,181 @@ TEST_F(MeshDraw, BowtieDrawsBothFansAfterCleanWeldAndOptimise) {
     px = frame({1});
     EXPECT_EQ(At(px, right, mid) & 0xFFFFFF, 0u);
     EXPECT_EQ(At(px, left, mid) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------------ saved meshes read directly
+
+// The bytes D3DXSaveMeshToX writes for a mesh, through a file.
+std::string SavedBytes(testsupport::TempDataDir& dir, ID3DXMesh* m, const D3DXMATERIAL* mats, DWORD nm) {
+    EXPECT_EQ(D3DXSaveMeshToX("saved.x", m, nullptr, mats, nm, D3DXF_FILEFORMAT_BINARY), D3D_OK)
+        << D3DXGetLastMeshError();
+    return dir.read("saved.x");
+}
+
+struct Loaded {
+    HRESULT hr = E_FAIL;
+    MeshRef mesh;
+    BufRef adj, mats;
+    DWORD nm = 0;
+};
+
+void ExpectSameLoad(const Loaded& a, const Loaded& b) {
+    ASSERT_NE(a.mesh.p, nullptr);
+    ASSERT_NE(b.mesh.p, nullptr);
+    EXPECT_EQ(a.mesh->GetFVF(), b.mesh->GetFVF());
+    EXPECT_EQ(a.mesh->VertexData(), b.mesh->VertexData());
+    EXPECT_EQ(a.mesh->IndexData(), b.mesh->IndexData());
+    EXPECT_EQ(a.mesh->AttributeData(), b.mesh->AttributeData());
+    ASSERT_NE(a.adj.p, nullptr);
+    ASSERT_NE(b.adj.p, nullptr);
+    ASSERT_EQ(a.adj.p->GetBufferSize(), b.adj.p->GetBufferSize());
+    EXPECT_EQ(std::memcmp(a.adj.p->GetBufferPointer(), b.adj.p->GetBufferPointer(), a.adj.p->GetBufferSize()), 0);
+    ASSERT_EQ(a.nm, b.nm);
+    ASSERT_EQ(a.mats.p == nullptr, b.mats.p == nullptr);
+    for (DWORD i = 0; i < a.nm; ++i) {
+        const D3DXMATERIAL& x = static_cast<const D3DXMATERIAL*>(a.mats.p->GetBufferPointer())[i];
+        const D3DXMATERIAL& y = static_cast<const D3DXMATERIAL*>(b.mats.p->GetBufferPointer())[i];
+        EXPECT_EQ(std::memcmp(&x.MatD3D, &y.MatD3D, sizeof x.MatD3D), 0) << "material " << i;
+        EXPECT_EQ(x.pTextureFilename == nullptr, y.pTextureFilename == nullptr) << "material " << i;
+        if (x.pTextureFilename && y.pTextureFilename) EXPECT_STREQ(x.pTextureFilename, y.pTextureFilename);
+    }
+}
+
+Loaded Direct(const std::string& bytes, bool& taken) {
+    Loaded l;
+    taken = d3dxmesh::LoadSavedMesh(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), D3DXMESH_SYSTEMMEM,
+                                    nullptr, &l.adj.p, &l.mats.p, &l.nm, &l.mesh.p);
+    l.hr = taken ? D3D_OK : E_FAIL;
+    return l;
+}
+
+Loaded General(const std::string& bytes) {
+    Loaded l;
+    l.hr = D3DXLoadMeshFromXInMemory(bytes.data(), bytes.size(), D3DXMESH_SYSTEMMEM, nullptr, &l.adj.p, &l.mats.p,
+                                     &l.nm, &l.mesh.p);
+    return l;
+}
+
+// The game's cache format from multi.x, optimised, with distinct values in
+// every texture set and one vertex that no face uses (its normal is not
+// indexed, so both readers give it none).
+MeshRef CacheShapedMesh(BufRef& mats, DWORD& nm) {
+    MeshRef loaded, work;
+    BufRef adj;
+    EXPECT_EQ(D3DXLoadMeshFromX("meshes\\multi.x", D3DXMESH_SYSTEMMEM, nullptr, &adj.p, &mats.p, &nm, &loaded.p),
+              D3D_OK);
+    if (!loaded.p) return work;
+    EXPECT_EQ(loaded->CloneMeshFVF(D3DXMESH_SYSTEMMEM, 0x312, nullptr, &work.p), D3D_OK);
+    EXPECT_EQ(work->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE,
+                                    static_cast<DWORD*>(adj.p->GetBufferPointer()), nullptr, nullptr, nullptr),
+              D3D_OK);
+    std::vector<uint8_t> v = work->VertexData();
+    const float spare[12] = {7.5f, -3.25f, 2.0f, 0.0f, 0.6f, 0.8f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.7f};
+    v.insert(v.end(), reinterpret_cast<const uint8_t*>(spare), reinterpret_cast<const uint8_t*>(spare) + 48);
+    for (size_t i = 0; i + 1 < v.size() / 48; ++i) {
+        float t[6] = {0.1f * float(i), 0.2f, 0.3f, 0.4f * float(i), -0.5f, 0.6f + float(i)};
+        std::memcpy(v.data() + i * 48 + 24, t, 24);
+    }
+    work->Assign(std::move(v), work->IndexData(), work->AttributeData());
+    return work;
+}
+
+TEST_F(MeshFiles, SavedMeshesReadDirectlyGiveWhatTheGeneralReaderGives) {
+    BufRef mats;
+    DWORD nm = 0;
+    MeshRef game = CacheShapedMesh(mats, nm);
+    ASSERT_NE(game.p, nullptr);
+    const D3DXMATERIAL* mt = static_cast<const D3DXMATERIAL*>(mats.p->GetBufferPointer());
+    MeshRef plain, oneSet;
+    ASSERT_EQ(game->CloneMeshFVF(D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, nullptr, &plain.p), D3D_OK);
+    ASSERT_EQ(game->CloneMeshFVF(D3DXMESH_SYSTEMMEM, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, nullptr, &oneSet.p),
+              D3D_OK);
+    struct Case {
+        const char* what;
+        ID3DXMesh* mesh;
+        DWORD materials;
+    } cases[] = {{"game format with materials", game.p, nm},
+                 {"positions only, no materials", plain.p, 0},
+                 {"one texture set, the first material", oneSet.p, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = SavedBytes(dir, c.mesh, c.materials ? mt : nullptr, c.materials);
+        bool taken = false;
+        Loaded direct = Direct(bytes, taken);
+        ASSERT_TRUE(taken);
+        Loaded general = General(bytes);
+        ASSERT_EQ(general.hr, D3D_OK) << D3DXGetLastMeshError();
+        ExpectSameLoad(direct, general);
+        EXPECT_EQ(direct.mesh->GetNumVertices(), c.mesh->GetNumVertices());
+    }
+    // The spare vertex: its position and texture sets read, its normal not.
+    bool taken = false;
+    Loaded direct = Direct(SavedBytes(dir, game.p, mt, nm), taken);
+    ASSERT_TRUE(taken);
+    float last[12];
+    std::memcpy(last, direct.mesh->VertexData().data() + direct.mesh->VertexData().size() - 48, 48);
+    const float want[12] = {7.5f, -3.25f, 2.0f, 0, 0, 0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.7f};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(last[i], want[i]) << i;
+    EXPECT_STREQ(static_cast<const D3DXMATERIAL*>(direct.mats.p->GetBufferPointer())[1].pTextureFilename,
+                 "textures\\blue.tga");
+}
+
+TEST_F(MeshFiles, OtherContentIsLeftToTheGeneralReader) {
+    BufRef mats;
+    DWORD nm = 0;
+    MeshRef game = CacheShapedMesh(mats, nm);
+    ASSERT_NE(game.p, nullptr);
+    const std::string saved =
+        SavedBytes(dir, game.p, static_cast<const D3DXMATERIAL*>(mats.p->GetBufferPointer()), nm);
+    // Where the data object starts (the template of the same name comes
+    // first), its first position float and its first face index.
+    const std::string meshToken("\x01\x00\x04\x00\x00\x00Mesh\x0a\x00", 12);
+    const size_t data = saved.rfind(meshToken);
+    ASSERT_NE(data, std::string::npos);
+    const size_t firstFloat = data + 12 + 10 + 6;
+    const size_t firstIndex = firstFloat + size_t(game->GetNumVertices()) * 12 + 6 + 4 + 4;
+    const size_t texName = saved.find("textures\\blue.tga");
+    ASSERT_NE(texName, std::string::npos);
+    auto put32 = [](std::string s, size_t at, uint32_t v) {
+        std::memcpy(s.data() + at, &v, 4);
+        return s;
+    };
+    std::string header = saved;
+    header[7] = '3';
+    std::string oldTerminator = saved;
+    oldTerminator.insert(texName + 17 + 2, std::string("\0\0", 2));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool generalReads;
+    } cases[] = {
+        {"another header version", header, true},
+        {"a string with the old double-word terminator", oldTerminator, true},
+        {"a byte after the mesh", saved + "\x0b", false},
+        {"cut one byte short", saved.substr(0, saved.size() - 1), false},
+        {"a NaN position", put32(saved, firstFloat, 0x7FC00000u), false},
+        {"an infinite position", put32(saved, firstFloat + 8, 0x7F800000u), false},
+        {"a face index past the vertices", put32(saved, firstIndex, game->GetNumVertices()), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool taken = true;
+        Loaded direct = Direct(c.bytes, taken);
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(direct.mesh.p, nullptr);
+        EXPECT_EQ(direct.adj.p, nullptr);
+        EXPECT_EQ(direct.mats.p, nullptr);
+        EXPECT_EQ(direct.nm, 0u);
+        Loaded general = General(c.bytes);
+        if (!c.generalReads) continue;
+        ASSERT_EQ(general.hr, D3D_OK) << D3DXGetLastMeshError();
+        Loaded original = General(saved);
+        ExpectSameLoad(general, original);
+    }
 }
 
 }  // namespace

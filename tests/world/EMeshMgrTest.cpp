@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -238,6 +239,52 @@ TEST_F(MeshCache, MissingFolderMeansNoCacheAndADamagedCacheIsRebuilt) {
     EXPECT_EQ(mgr.GetMesh(s)->GetNumFaces(), 1u);
     EXPECT_NE(dir.read("!error.txt").find("meshes_a.xy.x"), std::string::npos);
     EXPECT_GT(dir.read("!opt/meshes_a.xy.x").size(), 100u);  // written anew from the .x
+}
+
+// Cache files in the saved layout that are still not the game's: damaged
+// numbers, another vertex format, a face past its vertices. Each is refused
+// with its line and written anew from the .x, the same bytes as the first.
+TEST_F(MeshCache, ACacheInTheSavedLayoutButDamagedOrForeignIsRebuilt) {
+    dir.write("meshes/b.x", MeshText(Triangles(3), {0, 1, 0}, 2));
+    const int s0 = mgr.AddMesh("meshes\\b.x", 0, 1);
+    ASSERT_GE(s0, 0);
+    const std::string good = dir.read("!opt/meshes_b.xy.x");
+    const Loaded first = Describe(mgr.GetRecord(s0));
+    ID3DXMesh* m = mgr.GetMesh(s0);
+    ID3DXMesh* plain = nullptr;
+    ASSERT_EQ(m->CloneMeshFVF(D3DXMESH_SYSTEMMEM, D3DFVF_XYZ | D3DFVF_NORMAL, nullptr, &plain), D3D_OK);
+    ASSERT_EQ(D3DXSaveMeshToX("!opt\\foreign.x", plain, nullptr, nullptr, 0, D3DXF_FILEFORMAT_BINARY), D3D_OK);
+    plain->Release();
+    const std::string foreign = dir.read("!opt/foreign.x");
+    mgr.DeleteAll();
+
+    const std::string meshToken("\x01\x00\x04\x00\x00\x00Mesh\x0a\x00", 12);
+    const size_t firstFloat = good.rfind(meshToken) + 12 + 10 + 6;
+    // The last corner of the third face: after the list's token, count and
+    // face count, two faces of four words and three words of the third.
+    const size_t lastIndex = firstFloat + 9 * 12 + 6 + 4 + 2 * 16 + 12;
+    auto put32 = [&](size_t at, uint32_t v) {
+        std::string s = good;
+        std::memcpy(s.data() + at, &v, 4);
+        return s;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {{"NaN position", put32(firstFloat + 4, 0x7FC00000u)},
+                 {"face index past the vertices", put32(lastIndex, 9)},
+                 {"another vertex format", foreign}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("!opt/meshes_b.xy.x", c.bytes);
+        std::filesystem::remove(dir.path() / "!error.txt");
+        int s = mgr.AddMesh("meshes\\b.x", 0, 1);
+        ASSERT_GE(s, 0);
+        EXPECT_EQ(Describe(mgr.GetRecord(s)), first);
+        EXPECT_NE(dir.read("!error.txt").find("meshes_b.xy.x is unusable, rebuilding it"), std::string::npos);
+        EXPECT_EQ(dir.read("!opt/meshes_b.xy.x"), good);
+        mgr.DeleteAll();
+    }
 }
 
 TEST_F(MeshCache, PrefabsAreCentredOnlyWhenFirstBuiltWithTheFlag) {
