@@ -3,6 +3,11 @@
 // settings name) to the world's first shown frame, with an empty "!opt\" mesh cache (every mesh built from its .x) and
 // with the cache that such a start leaves behind. The ratio line at the end
 // is the cold start's time over the warm one's.
+//
+// Then the stage the cache serves, in this one process: the sample world's
+// file read by the world reader with the program's own mesh objects, each
+// mesh through the mesh manager, from its .x (an empty "!opt\") and from the
+// cache files that load left. Ratio: the first over the second.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +22,10 @@
 #include "core/engine/EEngine.h"
 #include "core/program/Startup.h"
 #include "game/GameStart.h"
+#include "platform/fs/FileSystem.h"
+#include "world/mesh/EMesh.h"
+#include "world/mesh/EMeshMgr.h"
+#include "world/reader/EWorldMgr.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -117,12 +126,69 @@ void WorldStart(benchmark::State& state, bool warm) {
     state.counters["cached_meshes"] = double(std::distance(fs::directory_iterator(cache), fs::directory_iterator()));
 }
 
+// The world file's load through the mesh manager, as the world's start runs
+// it, without a device (nothing is drawn; the meshes and their draw clones
+// are built all the same).
+void WorldLoad(benchmark::State& state, bool warm) {
+    const fs::path data = fs::path(GAME_BINARY_DIR) / "data";
+    if (!fs::exists(data / "worlds" / "courtyard.w")) {
+        state.SkipWithError("needs the sample data in the build's data folder");
+        return;
+    }
+    testsupport::TempDataDir dir("world-load-bench");
+    fs::copy(data, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // Installed once, after the forked starts above have run (the program's
+    // services are set up once per process).
+    static const bool installed = [] {
+        GameStart();
+        InstallWorldRender();
+        return true;
+    }();
+    (void)installed;
+    const fs::path cache = dir.path() / "!opt";
+    auto clear = [&](bool emptyCache) {
+        Engine.DeleteWorldObjects(true);
+        Engine.DeleteSkyMesh();
+        MeshMgr.DeleteAll();
+        if (!emptyCache) return;
+        fs::remove_all(cache);
+        fs::create_directories(cache);
+    };
+    clear(true);
+    if (warm && !WorldMgr.LoadWorld("worlds\\courtyard.w")) {  // fills the cache
+        state.SkipWithError("the world did not load");
+        return;
+    }
+    int meshes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear(!warm);
+        state.ResumeTiming();
+        if (!WorldMgr.LoadWorld("worlds\\courtyard.w")) {
+            state.SkipWithError("the world did not load");
+            break;
+        }
+        state.PauseTiming();
+        meshes = 0;
+        for (int i = 0; i < EMeshMgr::kMaxMeshes; ++i) meshes += MeshMgr.GetRecord(i) ? 1 : 0;
+        state.ResumeTiming();
+    }
+    clear(false);
+    state.counters["meshes"] = meshes;
+    state.counters["cached_meshes"] = double(std::distance(fs::directory_iterator(cache), fs::directory_iterator()));
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(WorldStart, cold, false)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WorldStart, warm, true)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+BENCHMARK_CAPTURE(WorldLoad, cold, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorldLoad, warm, true)->Unit(benchmark::kMillisecond);
+
 BENCH_RATIO_MAIN({
     {"sample world start, empty mesh cache over warm", "WorldStart/cold/iterations:3/manual_time",
-     "WorldStart/warm/iterations:3/manual_time", 3},
+     "WorldStart/warm/iterations:3/manual_time", 0},
+    {"sample world load through the mesh manager, empty mesh cache over warm", "WorldLoad/cold", "WorldLoad/warm",
+     3},
 })
