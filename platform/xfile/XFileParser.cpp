@@ -179,6 +179,38 @@ const char* ScanNumber(const char* p, const char* end, bool& isFloat) {
     return digits ? p : nullptr;
 }
 
+// The common shapes of a text number read in one pass: an integer of up to
+// 18 digits, or a decimal of up to 15 digits with digits on both sides of
+// the point and no exponent. Such a decimal is its digits as an integer
+// (exact in a double) divided by a power of ten (exact too), so the one
+// rounded division gives the same double as a full conversion. Null for
+// any other shape, which the full scan and conversion then read.
+const char* QuickNumber(const char* p, const char* end, bool& isFloat, int64_t& i, double& d) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13,
+                                       1e14, 1e15};
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    const char* start = p;
+    uint64_t m = 0;
+    while (p < end && unsigned(*p - '0') < 10) m = m * 10 + unsigned(*p++ - '0');
+    const ptrdiff_t whole = p - start;
+    if (whole == 0 || whole > 18) return nullptr;
+    if (p == end || (*p != '.' && *p != 'e' && *p != 'E')) {
+        isFloat = false;
+        i = negative ? -int64_t(m) : int64_t(m);
+        return p;
+    }
+    if (*p != '.') return nullptr;
+    const char* frac = ++p;
+    while (p < end && unsigned(*p - '0') < 10) m = m * 10 + unsigned(*p++ - '0');
+    const ptrdiff_t digits = p - frac;
+    if (digits == 0 || whole + digits > 15 || (p < end && (*p == 'e' || *p == 'E'))) return nullptr;
+    isFloat = true;
+    d = double(m) / kTens[digits];
+    if (negative) d = -d;
+    return p;
+}
+
 // ---- text encoding
 
 class TextLexer : public Lexer {
@@ -326,10 +358,33 @@ private:
                 else break;
             }
             bool isFloat = false;
-            const char* p = ScanNumber(m_p, m_end, isFloat);
+            int64_t quickInt = 0;
+            double quickFloat = 0;
             Item it;
             it.type = prim;
-            bool ok = p != nullptr;
+            bool ok = true;
+            if (const char* q = QuickNumber(m_p, m_end, isFloat, quickInt, quickFloat)) {
+                if (isFloat) {
+                    ok = !wantInt;
+                    it.d = quickFloat;
+                } else {
+                    ok = !wantInt || (quickInt >= lo && quickInt <= hi);
+                    if (wantInt) it.u = uint32_t(quickInt);
+                    else it.d = double(quickInt);
+                    last = quickInt;
+                }
+                if (!ok) {
+                    m_p = save;
+                    m_line = line;
+                    break;
+                }
+                m_p = q;
+                out.push_back(it);
+                ++done;
+                continue;
+            }
+            const char* p = ScanNumber(m_p, m_end, isFloat);
+            ok = p != nullptr;
             if (ok) {
                 const char* b = (*m_p == '+') ? m_p + 1 : m_p;
                 if (isFloat) {

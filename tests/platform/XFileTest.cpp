@@ -4,10 +4,12 @@
 // is refused with a message.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 
 #include "platform/xfile/XFile.h"
@@ -541,6 +543,51 @@ TEST(XFileReader, VerticesAtTheEdgeOfTheFloatRangeAreRead) {
     EXPECT_FLOAT_EQ(m.positions[0], 3.4e38f);
     EXPECT_FLOAT_EQ(m.positions[2], -3.4e38f);
     EXPECT_FLOAT_EQ(m.positions[8], 1e-40f);
+}
+
+// Text numbers in a list, however they are written, read as the full
+// conversion reads them, to the bit: the one-pass shapes (up to 15 digits
+// with a point, up to 18 without), the sizes just past them, exponents,
+// signs and zeros, and seeded random decimals.
+TEST(XFileReader, TextNumbersReadAsTheFullConversionReadsThem) {
+    std::vector<std::string> numbers = {"0.1", "-0.1", "+4.25", "-0.0", "0.0", "7", "-12", "123456789012.345",
+                                        "1234567890123.456", "0.000000000000001", "0.0000000000000001",
+                                        "9007199254740.993", "1.5e3", "-2.5E-3", "999999999999999999",
+                                        "1000000000000000000", "3.40282e38", "0.30000000000000004"};
+    std::mt19937 rng(17);
+    for (int i = 0; i < 3000; ++i) {
+        std::string n = (rng() % 3 == 0) ? "-" : "";
+        const int whole = 1 + int(rng() % 9), frac = 1 + int(rng() % 10);
+        for (int k = 0; k < whole; ++k) n += char('0' + rng() % 10);
+        n += '.';
+        for (int k = 0; k < frac; ++k) n += char('0' + rng() % 10);
+        numbers.push_back(n);
+    }
+    while (numbers.size() % 3) numbers.push_back("0.5");
+    std::string text = "Mesh { " + std::to_string(numbers.size() / 3) + ";\n";
+    for (size_t i = 0; i < numbers.size(); ++i) text += numbers[i] + (i % 3 == 2 ? ";,\n" : ";");
+    text.back() = ';';
+    text += "; 1; 3;0,1,2;; }";
+    xfile::Document doc;
+    std::string err;
+    ASSERT_TRUE(ParseText(Txt(text), doc, err)) << err;
+    const xfile::DataObject* mesh = xfile::FindFirstMesh(doc);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_GE(mesh->data.size(), numbers.size() + 1);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const std::string& n = numbers[i];
+        const char* b = n.data() + (n[0] == '+' ? 1 : 0);
+        double want = 0;
+        if (n.find_first_of(".eE") == std::string::npos) {
+            int64_t v = 0;
+            std::from_chars(b, n.data() + n.size(), v);
+            want = double(v);
+        } else {
+            std::from_chars(b, n.data() + n.size(), want);
+        }
+        const double got = mesh->data[i + 1].d;
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << n << " read as " << got;
+    }
 }
 
 TEST(XFileReader, ReferencesByGuidAndByName) {
