@@ -34,7 +34,7 @@
 #include "world/paths/PathsEmpty.h"
 #include "world/reader/ReaderServicesEmpty.h"
 #include "world/shadows/ShadowsEmpty.h"
-#include "world/sprites/SpritesEmpty.h"
+#include "world/sprites/SpriteServices.h"
 #include "game/CMainGame.h"
 #include "game/CMenu.h"
 #include "game/CutsceneMgr.h"
@@ -174,7 +174,7 @@ class ProgramLifecycleServices final : public LifecycleServices,
                                        public SoundLifecycleServices,
                                        public InputLifecycleServices,
                                        public LifecycleShadowEmpty,
-                                       public LifecycleSpriteEmpty,
+                                       public LifecycleSpriteMgr,
                                        public LifecyclePlantEmpty {};
 ProgramLifecycleServices g_LifecycleServices;
 
@@ -186,7 +186,7 @@ class ProgramRenderServices final : public RenderServices,
                                     public RenderCharacterEmpty,
                                     public RenderLightRayEmpty,
                                     public RenderPlantEmpty,
-                                    public RenderSpriteEmpty,
+                                    public RenderSpriteMgr,
                                     public RenderWeaponEmpty {};
 ProgramRenderServices g_RenderServices;
 

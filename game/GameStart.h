@@ -19,7 +19,7 @@ void GameStart();
 #include "world/mesh/EMesh.h"
 #include "world/paths/PathsEmpty.h"
 #include "world/shadows/ShadowsEmpty.h"
-#include "world/sprites/SpritesEmpty.h"
+#include "world/sprites/SpriteServices.h"
 
 // The engine's seam as GameStart installs it (runs of the real program in
 // tests derive from it to steer a query).
@@ -49,4 +49,4 @@ class ProgramEngineServices : public EngineServices,
 class ProgramLifeServices : public LifeServices,
                             public CoreLifeServices,
                             public InputLifeServices,
-                            public LifeSpriteEmpty {};
+                            public LifeSpriteMgr {};

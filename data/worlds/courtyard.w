@@ -112,12 +112,14 @@ xpos 560
 ypos 238
 zpos -4450
 scaling_axis 1.1 1.1 1.1
+mesh_into_sprite 1 5200 textures\sprites\tree.spr
 
 mesh prefabs\courtyard\tree.x
 name tree_west
 xpos -1300
 ypos 216
 zpos -3300
+mesh_into_sprite 1 5200 textures\sprites\tree.spr
 
 mesh prefabs\courtyard\tree.x
 name tree_north
@@ -125,12 +127,14 @@ xpos 1400
 ypos 216
 zpos -5200
 rotation_angles 0 40 0
+mesh_into_sprite 1 5200 textures\sprites\tree.spr
 
 mesh prefabs\courtyard\tree.x
 name tree_far
 xpos -1100
 ypos 216
 zpos -5500
+mesh_into_sprite 1 5200 textures\sprites\tree.spr
 
 // A warm lamp at the house door, a cool one over the crates and a small
 // red one by the barrel.

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     mkdata::MakeSoldier();
     mkdata::MakeTextures();
     mkdata::MakePictures();
+    mkdata::MakeSprites();
     mkdata::MakeSounds();
     if (!mkdata::MakeFonts()) ++mkdata::g_failures;
     // Folders the game writes into but does not create.

@@ -458,4 +458,7 @@ public:
 class WorldPayloadFactory : public PayloadFactory {
 public:
     MeshPayload* NewMesh() override { return new EMesh(); }
+    // Sprites are slots of the sprite manager's groups (world/sprites).
+    SpritePayload* AddSprite(EWorldObject* obj, const ObjectDesc& desc, int32_t* spriteSlot) override;
+    void RemoveSprite(EWorldObject* obj, SpritePayload* sprite) override;
 };

@@ -1,0 +1,5 @@
+# The sprite manager against a device double: groups, visibility, the fill,
+# ".spr" files and the passes' states.
+game_test(sprite_tests NAME sprite_tests
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/world/SpriteMgrTest.cpp
+  LIBS world core platform)
