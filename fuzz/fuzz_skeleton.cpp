@@ -1,11 +1,12 @@
-// Random bytes as a model's "physics.txt" and as a skeleton's saved block:
-// bone records cut to their fields, a short block refused. Nothing is
-// written past a field or read past the file.
+// Random bytes as a model's "physics.txt", its "sockets.txt", a skeleton's
+// and a character's saved block: records cut to their fields, a short block
+// refused. Nothing is written past a field or read past the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "anim/skeleton/ZMojSzkielet.h"
+#include "anim/character/ZCharacterObject.h"
 #include "anim/skin/CSkinMesh.h"
 
 namespace {
@@ -37,13 +38,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZMojSzkielet skeleton;
     skeleton.Build(nullptr, model);
     if (!size || !Write("fuzz_skeleton.in", data + 1, size - 1)) return 0;
-    if (data[0] & 1) {
+    static ZCharacterObject* character = [] {
+        auto* c = new ZCharacterObject;
+        c->Create("fuzz_rig.x", nullptr);
+        return c;
+    }();
+    switch (data[0] & 3) {
+    case 0:
         skeleton.LoadPhysics("fuzz_skeleton.in");
         skeleton.ComputeBodyAxes();
-    } else if (FILE* f = std::fopen("fuzz_skeleton.in", "rb")) {
-        skeleton.LoadGame(f);
-        std::fclose(f);
-        skeleton.PoseFromTargets();
+        break;
+    case 1:
+        if (FILE* f = std::fopen("fuzz_skeleton.in", "rb")) {
+            skeleton.LoadGame(f);
+            std::fclose(f);
+            skeleton.PoseFromTargets();
+        }
+        break;
+    case 2: {
+        character->LoadSockets("fuzz_skeleton.in");
+        D3DXVECTOR3 p;
+        Orientation o;
+        for (const strSkinMeshSocket* s = character->m_pSockets; s; s = s->next) {
+            character->GetSocket(s->name, &p, &o);
+            if (s->next && s->next->next) break;
+        }
+        character->RemoveAllSockets();
+        break;
+    }
+    default:
+        if (FILE* f = std::fopen("fuzz_skeleton.in", "rb")) {
+            character->LoadGame(f);
+            std::fclose(f);
+            character->UpdateCharacter();
+        }
+        break;
     }
     return 0;
 }

@@ -7,6 +7,7 @@ game_test(skin_tests NAME skin_tests
           ${CMAKE_SOURCE_DIR}/tests/anim/SkinAnimationTest.cpp
           ${CMAKE_SOURCE_DIR}/tests/anim/SkinRegistryTest.cpp
           ${CMAKE_SOURCE_DIR}/tests/anim/SkeletonTest.cpp
+          ${CMAKE_SOURCE_DIR}/tests/anim/CharacterTest.cpp
   LIBS anim world core platform)
 
 # The soldier on the real device (headless GL), probed where the test projects.

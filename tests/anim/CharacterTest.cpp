@@ -1,0 +1,269 @@
+// Character objects and their list on a small rig, with the engine clock set
+// by the test: creation from the model directory, animations (unknown name,
+// blend length 0, finished, blending, updating twice), sockets, segment
+// tests (bones, whole body, filters, dead owners, distances), the save
+// block, the manager's update and draw rules, memory tags.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "anim/animation/SkinAnimation.h"
+#include "anim/character/CharactersMgr.h"
+#include "anim/skin/SkinMeshRegistry.h"
+#include "core/base/Base.h"
+#include "core/engine/CharacterHit.h"
+#include "core/engine/EEngine.h"
+#include "core/engine/EWorldObject.h"
+#include "platform/fs/FileSystem.h"
+#include "tests/anim/SkinTestSupport.h"
+#include "tests/support/WorldSeamDoubles.h"
+
+namespace {
+
+using namespace skintest;
+
+// A one-track animation on the spine: x 0, 10, 20 at ticks 0, 100, 200.
+std::string Walk(const char* name) {
+    std::string b(128, '\0');
+    std::memcpy(b.data(), name, std::strlen(name));
+    std::string n(128, '\0');
+    std::memcpy(n.data(), "Bip01_Spine", 11);
+    b += n;
+    const int32_t count = 3;
+    b.append(reinterpret_cast<const char*>(&count), 4);
+    for (uint32_t t : {0u, 100u, 200u}) b.append(reinterpret_cast<const char*>(&t), 4);
+    for (float x : {0.0f, 10.0f, 20.0f}) {
+        D3DXMATRIX m;
+        D3DXMatrixTranslation(&m, x, 20, 0);
+        b.append(reinterpret_cast<const char*>(&m), 64);
+    }
+    return b;
+}
+
+class Character : public SkinData {
+protected:
+    void SetUp() override {
+        SkinData::SetUp();
+        SkinMeshRegistry.SetDevice(&dev);
+        Engine.m_pDevice = &dev;
+        dir.write("models/c/rig.x", ReadFixture("rig.x"));
+        dir.write("models/c/animations/walk.bin", Walk("walk"));
+        dir.write("models/c/animations/wave.bin", Walk("wave"));
+        dir.write("models/c/animations/animations_desc.txt", "walk 0 0 0 4800\r\nwave 0 90 0 4800\r\n");
+        dir.write("models/c/physics.txt", "Bip01_Head 1 4 glowa\r\nBip01_Neck 1 3 szyja\r\nBip01_L_Calf 1 3 noga\r\n");
+        dir.write("models/c/sockets.txt",
+                  "dup Bip01_Head 1 0 0 0 0 0\r\ndup Bip01_Head 2 0 0 0 0 0\r\nghost Nobody 0 0 0 0 0 0\r\n"
+                  "knee Bip01_L_Calf 0 -1 0 0 90 0\r\n");
+        Engine.m_fWorldTime = 10.0f;
+        Engine.m_fFrameTime = 0.02f;
+        Engine.m_bTimeSkip = 0;
+        owner.m_dwState = STATE_ENABLED;
+        tags = {g_iLiveDirectB, g_iLiveIndirectB};
+    }
+    void TearDown() override {
+        CharactersMgr.RemoveAll();
+        EXPECT_EQ(SkinMeshRegistry.First(), nullptr);
+        EXPECT_EQ(g_iLiveDirectB, tags.first) << "memory tags back";
+        EXPECT_EQ(g_iLiveIndirectB, tags.second);
+        Engine.m_pDevice = nullptr;
+        Engine.m_fWorldTime = Engine.m_fFrameTime = 0;
+        SkinMeshRegistry.SetDevice(nullptr);
+        SkinData::TearDown();
+    }
+    ZCharacterObject* Add() { return CharactersMgr.AddCharacter("models\\c\\rig.x", &owner); }
+
+    testsupport::InertWorldSeams seams;  // the engine's and the meshes' services
+    EWorldObject owner;
+    std::pair<int, int> tags;
+};
+
+TEST_F(Character, CreateReadsTheModelDirectory) {
+    EXPECT_EQ(CharactersMgr.AddCharacter("models\\c\\missing.x", &owner), nullptr);
+    EXPECT_EQ(CharactersMgr.AddCharacter(nullptr, &owner), nullptr);
+    EXPECT_EQ(CharactersMgr.First(), nullptr);
+    ZCharacterObject* c = Add();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(CharactersMgr.First(), c);
+    EXPECT_EQ(c->m_pOwner, &owner);
+    EXPECT_EQ(c->m_pRagDoll, nullptr) << "no rag-doll can be loaded yet";
+    EXPECT_TRUE(c->HasAnimation("WALK"));
+    EXPECT_FLOAT_EQ(c->FindAnimation("wave")->yaw, 90.0f);
+    EXPECT_STREQ(c->m_pSkeleton->FindBone("Bip01_Head")->bodyPart, "glowa");
+    EXPECT_FLOAT_EQ(c->m_fReach, 112.0f);
+    EXPECT_EQ(c->m_iHiddenTexture, -1);
+    EXPECT_FALSE(c->IsAnimationFinished());
+    D3DXVECTOR3 s;
+    c->GetScale(&s);
+    EXPECT_EQ(s, D3DXVECTOR3(1, 1, 1));
+    c->GetScale(nullptr);
+    // Bounds over the three spheres at rest (mirror at the root).
+    EXPECT_NEAR(c->m_vBoxMax.y, 112 - 12 + 4, 1e-4f) << "the head's sphere";
+    EXPECT_NEAR(c->m_vBoxMin.y, 30 - 3, 1e-4f) << "the calf's sphere";
+}
+
+TEST_F(Character, AnimationClockBlendAndFinish) {
+    ZCharacterObject* c = Add();
+    ASSERT_NE(c, nullptr);
+    ZMojNodes* spine = c->m_pSkeleton->FindBone("Bip01_Spine");
+    EXPECT_FALSE(c->SetAnimation("nope", true, 0));
+    EXPECT_EQ(c->m_pAnimation, nullptr);
+    ASSERT_TRUE(c->SetAnimation("walk", false, 0));
+    EXPECT_FALSE(c->SetAnimation("nope", true, 0));
+    EXPECT_STREQ(c->m_pAnimation->name, "walk") << "an unknown name leaves it playing";
+    Engine.m_fWorldTime = 10.0f + 150.0f / 4800.0f;
+    c->UpdateCharacter();
+    EXPECT_EQ(c->m_bBlending, 0) << "blend length 0 goes straight to playing";
+    EXPECT_NEAR(spine->local._41, 15.0f, 0.02f);
+    const D3DXMATRIX once = spine->world;
+    c->UpdateCharacter();
+    EXPECT_EQ(std::memcmp(&once, &spine->world, sizeof once), 0) << "twice in one frame: no further";
+    EXPECT_FALSE(c->IsAnimationFinished());
+    Engine.m_fWorldTime = 11.0f;
+    c->UpdateCharacter();
+    EXPECT_TRUE(c->IsAnimationFinished());
+    Engine.m_fWorldTime = 12.0f;
+    c->UpdateCharacter();
+    EXPECT_TRUE(c->IsAnimationFinished()) << "keeps reporting finished";
+    ASSERT_TRUE(c->SetAnimation("walk", true, 0));
+    Engine.m_fWorldTime = 20.0f;
+    c->UpdateCharacter();
+    EXPECT_FALSE(c->IsAnimationFinished()) << "a looping one never finishes";
+    // A blend of one second to "wave", half way.
+    ASSERT_TRUE(c->SetAnimation("wave", true, 1.0f));
+    EXPECT_EQ(c->m_uBlendLength, 4800u);
+    const float from = spine->blendSource._41;
+    Engine.m_fWorldTime = 20.5f;
+    c->UpdateCharacter();
+    EXPECT_EQ(c->m_bBlending, 1);
+    EXPECT_NEAR(spine->local._41, from * 0.5f, 0.05f) << "half way to the first key (x 0)";
+    // A clock before the start counts as tick 0, not a huge one.
+    Engine.m_fWorldTime = 1.0f;
+    c->UpdateCharacter();
+    EXPECT_EQ(c->m_bBlending, 1);
+}
+
+TEST_F(Character, SocketsByNameNewestFirst) {
+    ZCharacterObject* c = Add();
+    ASSERT_NE(c, nullptr);
+    c->UpdateCharacter();
+    D3DXVECTOR3 p;
+    ASSERT_TRUE(c->GetSocket("DUP", &p, nullptr));
+    const D3DXVECTOR3 head = c->m_pSkeleton->FindBone("Bip01_Head")->WorldPosition();
+    EXPECT_NEAR(p.x, head.x + 2, 1e-4f) << "the later line wins";
+    c->RemoveSocket("dup");
+    ASSERT_TRUE(c->GetSocket("dup", &p, nullptr));
+    EXPECT_NEAR(p.x, head.x + 1, 1e-4f) << "the earlier one remains";
+    EXPECT_FALSE(c->GetSocket("ghost", &p, nullptr));
+    EXPECT_FALSE(c->GetSocket("ghost", &p, nullptr)) << "false every time";
+    EXPECT_FALSE(c->GetSocket("none", &p, nullptr));
+    Orientation o;
+    ASSERT_TRUE(c->GetSocket("knee", &p, &o));
+    const D3DXVECTOR3 calf = c->m_pSkeleton->FindBone("Bip01_L_Calf")->WorldPosition();
+    EXPECT_NEAR(p.y, calf.y - 1, 1e-4f);
+    D3DXQUATERNION q;
+    o.GetQuaternion(&q);
+    EXPECT_NEAR(D3DXQuaternionLength(&q), 1.0f, 1e-4f);
+}
+
+TEST_F(Character, SegmentsHitBonesOrTheWholeBody) {
+    ZCharacterObject* c = Add();
+    ASSERT_NE(c, nullptr);
+    c->SetPosition({100, 0, 0});
+    c->UpdateCharacter();
+    const D3DXVECTOR3 head = c->m_pSkeleton->FindBone("Bip01_Head")->WorldPosition();
+    ASSERT_NEAR(head.x, 100.0f, 1e-4f);
+    const D3DXVECTOR3 a = head + D3DXVECTOR3(0, 0, -50), b = head + D3DXVECTOR3(0, 0, 50);
+    CharacterHit hit;
+    CharactersMgr.IntersectSegment(&a, &b, &hit, nullptr, nullptr, false, 0);
+    ASSERT_EQ(hit.hit, 1);
+    EXPECT_STREQ(hit.boneName, "Bip01_Head");
+    EXPECT_EQ(hit.object, &owner);
+    EXPECT_NEAR(hit.distance, 46.0f, 1e-3f) << "a fraction turned into world units";
+    // Whole body: a start far enough from the centre.
+    CharactersMgr.IntersectSegment(&a, &b, &hit, nullptr, nullptr, true, 10);
+    EXPECT_STREQ(hit.boneName, "Bip01_Spine1");
+    EXPECT_STREQ(hit.bodyPart, "tulow");
+    const D3DXVECTOR3 toCentre = c->m_vCentre - a;
+    EXPECT_NEAR(hit.distance, D3DXVec3Length(&toCentre), 1e-3f);
+    CharactersMgr.IntersectSegment(&a, &b, &hit, nullptr, nullptr, true, 1000);
+    EXPECT_STREQ(hit.boneName, "Bip01_Head") << "nearer than the whole-body distance: bone by bone";
+    auto refuse = [](EWorldObject*, void*) { return false; };
+    CharactersMgr.IntersectSegment(&a, &b, &hit, refuse, nullptr, false, 0);
+    EXPECT_EQ(hit.hit, 0);
+    owner.m_dwState |= 0x80;
+    CharactersMgr.IntersectSegment(&a, &b, &hit, nullptr, nullptr, false, 0);
+    EXPECT_EQ(hit.hit, 0) << "dead or hidden from bullets";
+}
+
+TEST_F(Character, SaveBlockRoundTripsAndAShortBlockChangesNothing) {
+    ZCharacterObject* c = Add();
+    ASSERT_NE(c, nullptr);
+    c->SetPosition({3, 4, 5});
+    ASSERT_TRUE(c->SetAnimation("walk", true, 0.5f));
+    std::memset(c->m_szQueuedName, 'q', sizeof c->m_szQueuedName);  // no terminator
+    Engine.m_fWorldTime = 10.2f;
+    c->UpdateCharacter();
+    FILE* f = pfs::Open("c1.bin", "wb");
+    ASSERT_TRUE(c->SaveGame(f));
+    std::fclose(f);
+    const std::string first = dir.read("c1.bin");
+    EXPECT_EQ(first.size(), 465u + 128u * c->m_pSkeleton->m_uBoneCount + 4u);
+    EXPECT_EQ(first[64 + 24 + 16 + 1 + 4 + 1 + 4 + 24 + 1 + 1 + 127], 0) << "saved names end in a NUL";
+    ZCharacterObject* d = Add();
+    f = pfs::Open("c1.bin", "rb");
+    ASSERT_TRUE(d->LoadGame(f));
+    std::fclose(f);
+    EXPECT_STREQ(d->m_pAnimation->name, "walk");
+    EXPECT_EQ(d->m_vPosition, D3DXVECTOR3(3, 4, 5));
+    f = pfs::Open("c2.bin", "wb");
+    ASSERT_TRUE(d->SaveGame(f));
+    std::fclose(f);
+    std::string second = dir.read("c2.bin");
+    // The wake time is set to now at loading; everything else is as saved.
+    EXPECT_EQ(second.substr(0, 110), first.substr(0, 110));
+    EXPECT_EQ(second.substr(114), first.substr(114));
+    dir.write("short.bin", first.substr(0, 400));
+    d->m_vPosition = {7, 7, 7};
+    f = pfs::Open("short.bin", "rb");
+    EXPECT_FALSE(d->LoadGame(f));
+    std::fclose(f);
+    EXPECT_EQ(d->m_vPosition, D3DXVECTOR3(7, 7, 7)) << "unchanged";
+    EXPECT_FALSE(d->LoadGame(nullptr));
+}
+
+TEST_F(Character, ManagerUpdatesAndDrawsByTheOwnersBits) {
+    ZCharacterObject* c = Add();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(c->SetAnimation("walk", true, 0));
+    ZMojNodes* spine = c->m_pSkeleton->FindBone("Bip01_Spine");
+    const struct {
+        uint32_t state, flags;
+        bool updated;
+    } rules[] = {{STATE_ENABLED, 0, true}, {0, 0x200, true}, {0, 0, false}};
+    float t = 10;
+    for (const auto& r : rules) {
+        owner.m_dwState = r.state;
+        owner.m_dwFlags = r.flags;
+        spine->local._41 = -1;
+        t += 50.0f / 4800.0f;
+        Engine.m_fWorldTime = t;
+        CharactersMgr.UpdateAllCharacters();
+        EXPECT_EQ(spine->local._41 != -1, r.updated) << r.state << " " << r.flags;
+    }
+    owner.m_dwState = STATE_ENABLED;
+    dev.Clear();
+    CharactersMgr.RenderAllCharacters();
+    ASSERT_GE(dev.log.size(), 2u);
+    EXPECT_EQ(dev.log.front(), "rs " + std::to_string(D3DRS_CULLMODE) + "=" + std::to_string(D3DCULL_CW));
+    EXPECT_EQ(dev.log.back(), "rs " + std::to_string(D3DRS_CULLMODE) + "=" + std::to_string(D3DCULL_CCW));
+    EXPECT_EQ(spine->frame->m_pWorldMatrix, &spine->world) << "drawn with its own bones";
+    owner.m_dwState = 0;
+    spine->frame->m_pWorldMatrix = nullptr;
+    CharactersMgr.RenderAllCharacters();
+    EXPECT_EQ(spine->frame->m_pWorldMatrix, nullptr) << "only enabled owners are drawn";
+    CharactersMgr.RemoveCharacter(c);
+    EXPECT_EQ(CharactersMgr.First(), nullptr);
+}
+
+}  // namespace
