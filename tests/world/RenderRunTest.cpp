@@ -43,6 +43,9 @@ struct MeshCapture {
     D3DXVECTOR3 position{0, 0, 0};
     std::vector<Triangle> triangles;
     D3DXVECTOR3 worldMin{0, 0, 0}, worldMax{0, 0, 0};
+    // The sprite that stands in for the mesh at a distance, when there is one.
+    bool substitute = false, replaced = false;
+    D3DXVECTOR3 spritePos{0, 0, 0}, spriteScale{0, 0, 0};
 };
 
 MeshCapture Capture(const char* name) {
@@ -55,6 +58,12 @@ MeshCapture Capture(const char* name) {
     c.worldMin = mesh->m_vWorldBoxMin;
     c.worldMax = mesh->m_vWorldBoxMax;
     c.triangles = WorldTriangles(*mesh);
+    if (mesh->m_pSubstitute && mesh->m_bSubstituteExists) {
+        c.substitute = true;
+        c.replaced = mesh->m_bReplacedBySprite != 0;
+        Engine.GetObjectPosition(mesh->m_pSubstitute, &c.spritePos);
+        Engine.GetObjectScale(mesh->m_pSubstitute, &c.spriteScale);
+    }
     return c;
 }
 
@@ -72,7 +81,15 @@ public:
                 projection = Camera.projection;
                 eye = Camera.position;
                 skyLight = Engine.m_vSkyLightDir;
-                for (const char* n : {"walls", "crate_marked", "crate_behind", "pane"}) meshes[n] = Capture(n);
+                Engine.GetSkyLightColor(&skyLightColor);
+                cameraUp = Camera.upAxis;
+                fogColor = Camera.GetFogColor();
+                fogNear = Camera.GetFogNear();
+                fogFar = Camera.GetFogFar();
+                fogOn = Camera.IsFogOn();
+                for (const char* n : {"walls", "crate_marked", "crate_behind", "pane", "tree_yard", "tree_west",
+                                      "tree_north", "tree_far"})
+                    meshes[n] = Capture(n);
             }
         } else if (!Engine.m_bScreenshotRequest && ++afterShot > 2) {
             RequestQuit();
@@ -83,6 +100,10 @@ public:
     int afterShot = 0;
     D3DXMATRIX view, projection;
     D3DXVECTOR3 eye, skyLight;
+    uint32_t skyLightColor = 0, fogColor = 0;
+    D3DXVECTOR3 cameraUp{0, 1, 0};
+    float fogNear = 0, fogFar = 0;
+    bool fogOn = false;
     std::map<std::string, MeshCapture> meshes;
 };
 
@@ -94,6 +115,11 @@ struct RunResult {
     std::map<std::string, MeshCapture> meshes;
     std::map<std::string, D3DXVECTOR3> positions;
     d3dximg::ImageLevel markTexture;
+    uint32_t skyLightColor = 0, fogColor = 0;
+    D3DXVECTOR3 cameraUp{0, 1, 0};
+    float fogNear = 0, fogFar = 0;
+    bool fogOn = false;
+    std::string errorLog;  // "!error.txt" after the run ("" when missing)
 };
 
 // Runs the program once for all the checks below.
@@ -119,6 +145,7 @@ const RunResult& RunProgram() {
     const int code = GameMain(0, nullptr);
     SetLifeServices(nullptr);
     if (code != 0 || !life.shotRequested || !dir.exists("d2_screen0000.bmp")) return result;
+    if (dir.exists("!error.txt")) result.errorLog = dir.read("!error.txt");
     if (!testsupport::DecodeImageFile((dir.path() / "d2_screen0000.bmp").string(), result.shot)) return result;
     if (const char* keep = std::getenv("RENDER_TEST_KEEP"))
         fs::copy_file(dir.path() / "d2_screen0000.bmp", keep, fs::copy_options::overwrite_existing);
@@ -127,6 +154,12 @@ const RunResult& RunProgram() {
     result.eye = life.eye;
     result.skyLight = life.skyLight;
     result.meshes = life.meshes;
+    result.skyLightColor = life.skyLightColor;
+    result.cameraUp = life.cameraUp;
+    result.fogColor = life.fogColor;
+    result.fogNear = life.fogNear;
+    result.fogFar = life.fogFar;
+    result.fogOn = life.fogOn;
     if (!testsupport::DecodeImageFile((kData / "textures" / "crate_mark.tga").string(), result.markTexture)) {
         for (const auto& e : fs::recursive_directory_iterator(kData))
             if (e.path().filename() == "crate_mark.tga")
@@ -321,4 +354,73 @@ TEST(RenderRun, PaneBlendsOverTheHouse) {
         (Channel(outsideLeft, 0) - Channel(outsideLeft, 16) + Channel(outsideRight, 0) - Channel(outsideRight, 16)) / 2;
     EXPECT_GT(insideTint / n, outsideTint + 8) << "the glass tints what lies behind it";
     EXPECT_GT(brown, 4) << "the door shows through the pane at x " << cx;
+}
+
+TEST(RenderRun, NothingGoesToTheErrorLog) {
+    const RunResult& r = RunProgram();
+    if (!r.ran) GTEST_SKIP() << "no run";
+    EXPECT_EQ(r.errorLog, "") << "every file the sample world names is there and reads";
+}
+
+TEST(RenderRun, FarTreesShowAsSkyLitBillboards) {
+    const RunResult& r = RunProgram();
+    if (!r.ran) GTEST_SKIP() << "no run";
+    // The nearer trees stay meshes.
+    for (const char* n : {"tree_yard", "tree_west"}) {
+        ASSERT_TRUE(r.meshes.at(n).found) << n;
+        EXPECT_FALSE(r.meshes.at(n).substitute) << n;
+    }
+    d3dximg::ImageLevel tex;
+    for (const auto& e : fs::recursive_directory_iterator(kData))
+        if (e.path().filename() == "tree_far.tga") testsupport::DecodeImageFile(e.path().string(), tex);
+    ASSERT_EQ(tex.width, 64u);
+    ASSERT_EQ(tex.height, 128u);
+    for (const char* n : {"tree_north", "tree_far"}) {
+        const MeshCapture& tree = r.meshes.at(n);
+        ASSERT_TRUE(tree.found) << n;
+        ASSERT_TRUE(tree.substitute) << n;
+        EXPECT_TRUE(tree.replaced) << n << ": drawn as the sprite alone";
+        // The sprite stands at the middle of the mesh's world box.
+        const D3DXVECTOR3 mid = (tree.worldMin + tree.worldMax) * 0.5f;
+        EXPECT_NEAR(tree.spritePos.x, mid.x, 1.0f) << n;
+        EXPECT_NEAR(tree.spritePos.y, mid.y, 1.0f) << n;
+        EXPECT_NEAR(tree.spritePos.z, mid.z, 1.0f) << n;
+        // A point of the crown a quarter of the height above the middle: the
+        // picture's texel there, times the sky-light colour, then fogged for
+        // the point's depth in view.
+        const float h = tree.spriteScale.y;
+        ASSERT_GT(h, 100.0f) << n;
+        const D3DXVECTOR3 p = tree.spritePos + r.cameraUp * (0.2f * h);
+        const uint32_t texel = tex.Pixel(32, uint32_t((0.5f - 0.2f) * 128.0f));
+        ASSERT_EQ(Channel(texel, 24), 255) << "the crown is opaque";
+        int x, y;
+        ASSERT_TRUE(Project(p, r.view, r.projection, int(r.shot.width), int(r.shot.height), &x, &y)) << n;
+        D3DXVECTOR4 eye;
+        D3DXVec3Transform(&eye, &p, &r.view);
+        ASSERT_TRUE(r.fogOn);
+        const float f = std::clamp((r.fogFar - eye.z) / (r.fogFar - r.fogNear), 0.0f, 1.0f);
+        ASSERT_GT(f, 0.1f) << n << ": still seen through the fog";
+        ASSERT_LT(f, 0.95f) << n << ": fogged at its distance";
+        // Also what an untinted or an unfogged billboard would give.
+        auto expected = [&](uint32_t tint, float fog) {
+            uint32_t c = 0xFF000000u;
+            for (int s : {16, 8, 0}) {
+                const float lit = float(Channel(texel, s)) * float(Channel(tint, s)) / 255.0f;
+                c |= uint32_t(std::lround(lit * fog + float(Channel(r.fogColor, s)) * (1 - fog))) << s;
+            }
+            return c;
+        };
+        const uint32_t want = expected(r.skyLightColor, f);
+        const uint32_t got = Mean(r.shot, x, y, 1);
+        EXPECT_LE(Distance(got, want), 9) << n << std::hex << ": got 0x" << got << " want 0x" << want;
+        EXPECT_LT(Distance(got, want), Distance(got, expected(0xFFFFFFFFu, f))) << n << ": tinted by the sky light";
+        EXPECT_LT(Distance(got, want), Distance(got, expected(r.skyLightColor, 1.0f))) << n << ": fogged";
+        // Not the mesh's own leaves: untinted by the sky light they would
+        // differ; and not the background beside the billboard.
+        int bx, by;
+        ASSERT_TRUE(Project(tree.spritePos + D3DXVECTOR3(0, 0, 0) + r.cameraUp * (0.2f * h) +
+                                D3DXVECTOR3(tree.spriteScale.x * 1.5f, 0, 0),
+                            r.view, r.projection, int(r.shot.width), int(r.shot.height), &bx, &by));
+        EXPECT_GT(Distance(Mean(r.shot, bx, by, 1), want), 30) << n << ": the background beside differs";
+    }
 }

@@ -408,7 +408,9 @@ TEST_F(SpriteTest, SprFilesNameTheirTexture) {
         Console::Reset();
         strSingleSprite* s = Add(c.name, {0, 0, 100});
         EXPECT_EQ(s != nullptr, c.texture != nullptr) << c.name;
-        if (s && c.texture) EXPECT_EQ(s->group->textureSlot, TextureMgr.GetTexture(c.texture)) << c.name;
+        if (s && c.texture) {
+            EXPECT_EQ(s->group->textureSlot, TextureMgr.GetTexture(c.texture)) << c.name;
+        }
         EXPECT_EQ(ConsoleHas(std::string("Chce czytac sprite ") + c.name + " ale nie ma pliku"), c.consoleLine)
             << c.name;
     }
@@ -487,7 +489,9 @@ void CheckDraw(const Draw& d, const Expect& e, const char* what) {
     EXPECT_EQ(ts(D3DTSS_ALPHAOP), DWORD(D3DTOP_MODULATE)) << what;
     EXPECT_EQ(ts(D3DTSS_ALPHAARG1), DWORD(D3DTA_TEXTURE)) << what;
     EXPECT_EQ(ts(D3DTSS_ALPHAARG2), DWORD(D3DTA_DIFFUSE)) << what;
-    if (e.colorOp == D3DTOP_MODULATE) EXPECT_EQ(ts(D3DTSS_COLORARG2), DWORD(D3DTA_DIFFUSE)) << what;
+    if (e.colorOp == D3DTOP_MODULATE) {
+        EXPECT_EQ(ts(D3DTSS_COLORARG2), DWORD(D3DTA_DIFFUSE)) << what;
+    }
     if (e.alphaTest != 2) {  // 2: left as it was
         EXPECT_EQ(rs(D3DRS_ALPHATESTENABLE), e.alphaTest) << what;
         EXPECT_EQ(rs(D3DRS_ALPHAREF), e.alphaRef) << what;

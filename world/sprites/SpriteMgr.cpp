@@ -1,5 +1,6 @@
 #include "world/sprites/SpriteMgr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -239,7 +240,9 @@ bool SpriteMgr::ReadSprFile(char* name) {
             std::snprintf(arg, sizeof arg, "%s", RestOfLine(line));
             TrimRight(arg);
             // The name's buffer holds 255 characters and the terminator.
-            std::snprintf(name, ObjectDesc::kFileNameSize, "%s", arg);
+            const size_t n = std::min(std::strlen(arg), size_t(ObjectDesc::kFileNameSize - 1));
+            std::memcpy(name, arg, n);
+            name[n] = 0;
             break;
         }
         if (std::feof(f) || std::ferror(f)) break;  // no `texture` line: the name stays

@@ -13,7 +13,7 @@
 #include "platform/gfx/GfxDevice.h"
 
 struct ObjectDesc;
-class EWorldObject;
+struct EWorldObject;
 struct strSprites;
 
 // Sprite flag bits (the world object's flags).
