@@ -33,6 +33,7 @@
 #include "world/mesh/MeshServicesEmpty.h"
 #include "world/paths/PathsEmpty.h"
 #include "world/reader/ReaderServicesEmpty.h"
+#include "world/shadows/ShadowServices.h"
 #include "world/shadows/ShadowsEmpty.h"
 #include "world/sprites/SpriteServices.h"
 #include "game/CMainGame.h"
@@ -209,7 +210,7 @@ class ProgramMeshServices final : public MeshServices,
                                   public MeshGameVarEmpty,
                                   public MeshNoiseEmpty,
                                   public MeshEffectEmpty,
-                                  public MeshShadowEmpty {};
+                                  public MeshShadowWorld {};
 ProgramMeshServices g_MeshServices;
 
 GameActionServices g_ActionServices;

@@ -17,3 +17,8 @@ game_test(render_headless_test NAME render_headless_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/world/RenderHeadlessTest.cpp
   LIBS player ai game anim world core platform
   TIMEOUT 600)
+
+# Stencil shadow volumes on small meshes and a recording device.
+game_test(shadow_volume_tests NAME shadow_volume_tests
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/world/ShadowVolumeTest.cpp
+  LIBS world core platform)

@@ -39,6 +39,8 @@ public:
                             float /*range*/) {}
     // Draws the volume; the triangle count when asked.
     virtual void Draw(int* /*triangles*/) {}
+    // Drops the device buffer (a device reset); the next build makes it anew.
+    virtual void ReleaseBuffer() {}
 };
 
 // What a mesh sprite emitter asks of the effects manager.

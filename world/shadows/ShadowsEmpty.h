@@ -24,8 +24,3 @@ public:
     void RenderCharacterShadows() override {}  // EShadowProjected::Render
     void RenderTreeShadow() override {}        // TreeShadow::Render
 };
-
-class MeshShadowEmpty : public virtual MeshShadowServices {
-public:
-    MeshShadowVolume* NewShadowVolume() override { return nullptr; }  // EShadowVolume
-};
