@@ -38,8 +38,6 @@ public:
     void TankStep(EMesh&) override {}
     void RemoveTankTurret(EMesh&) override {}
     void FiringStep(EMesh&) override {}
-    void LightRayStep(EMesh&) override {}
-    void ReleaseLightRay(EMesh&) override {}
     MeshShadowVolume* NewShadowVolume() override { return nullptr; }
     bool IsMeshHidden(const D3DXVECTOR3& eye, EWorldObject* owner) override {
         return VisBlockers::IsMeshHidden(&eye, owner);

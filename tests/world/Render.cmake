@@ -22,3 +22,8 @@ game_test(render_headless_test NAME render_headless_test
 game_test(shadow_volume_tests NAME shadow_volume_tests
   SOURCES ${CMAKE_SOURCE_DIR}/tests/world/ShadowVolumeTest.cpp
   LIBS world core platform)
+
+# Light rays on small meshes and a recording device.
+game_test(light_ray_tests NAME light_ray_tests
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/world/LightRayTest.cpp
+  LIBS world core platform)

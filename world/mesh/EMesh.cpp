@@ -198,7 +198,7 @@ void EMesh::Destroy() {
     WriteTech("EMesh::Destroy 4");
     FreeShadowVolume();
     m_bShadowVolumeExists = 0;
-    Services().ReleaseLightRay(*this);
+    FreeLightRay();
     m_bLightRayExists = 0;
     m_bLightRayDrawn = 0;
     WriteTech("EMesh::Destroy 5");

@@ -26,6 +26,7 @@ struct strmesh;
 struct strtexture;
 struct EffectRecord;
 class EMesh;
+class ELightRay;
 
 // A stencil shadow volume of a mesh (its owner builds and draws it).
 class MeshShadowVolume {
@@ -126,12 +127,6 @@ public:
 };
 
 // Light rays.
-class MeshLightRayServices {
-public:
-    virtual ~MeshLightRayServices() = default;
-    virtual void LightRayStep(EMesh& mesh) = 0;
-    virtual void ReleaseLightRay(EMesh& mesh) = 0;
-};
 
 // Stencil shadow volumes.
 class MeshShadowServices {
@@ -154,7 +149,6 @@ class MeshServices : public virtual MeshLightServices,
                      public virtual MeshActionServices,
                      public virtual MeshSoundServices,
                      public virtual MeshBehaviourServices,
-                     public virtual MeshLightRayServices,
                      public virtual MeshShadowServices,
                      public virtual MeshBlockerServices {};
 
@@ -283,6 +277,13 @@ public:
     void CheckShadowVolume();
     void FreeShadowVolume();  // deletes the shadow volume, if any, and untracks it
     void RebuildShadowVolume();
+    // The sky light as a vector from the mesh towards the sun, the camera's
+    // far distance long, in the mesh's own space.
+    D3DXVECTOR3 SunVectorInModelSpace() const;
+    void LightRayStep();
+    void CheckLightRay();
+    void RebuildLightRay();
+    void FreeLightRay();  // deletes the light ray, if any, and untracks it
     void RunSpriteEmitters();
     void SpinAndGlideStep();
     void GiveWorldPlaneTexCoords();
@@ -404,6 +405,9 @@ public:
     uint8_t m_bShadowInRange = 0;
     uint8_t m_bShadowVolumeExists = 0;
     uint8_t m_bLightRayExists = 0;
+    ELightRay* m_pLightRay = nullptr;
+    D3DXVECTOR3 m_vLightRaySkyDir{0, 0, 0};       // sky light direction at the last build
+    D3DXQUATERNION m_qLightRayRotation{0, 0, 0, 1};  // rotation at the last build
     uint32_t m_uSubsetCount = 0;
     float m_fCameraDistance = 0;
     D3DXVECTOR3 m_vBasePosition{0, 0, 0};

@@ -124,7 +124,7 @@ void EMesh::Update() {
             if (m_bVisible && m_bLightsDirty) NearestLightsStep();
         }
         if (g_Settings.DrawStencilShadows) ShadowVolumeStep();
-        if (g_Settings.drawlightrays) s.LightRayStep(*this);
+        if (g_Settings.drawlightrays) LightRayStep();
     }
 
     if (m_hLoopSound) {
@@ -337,20 +337,26 @@ void EMesh::CheckShadowVolume() {
     }
 }
 
+D3DXVECTOR3 EMesh::SunVectorInModelSpace() const {
+    D3DXVECTOR3 n = g_vMainLightDir;
+    D3DXVec3Normalize(&n, &n);
+    const D3DXVECTOR3 worldDir = n * -Camera.GetFarZ();
+    D3DXQUATERNION inv;
+    D3DXQuaternionInverse(&inv, &m_qRotation);
+    D3DXMATRIX m;
+    D3DXMatrixRotationQuaternion(&m, &inv);
+    D3DXVECTOR3 dir;
+    D3DXVec3TransformNormal(&dir, &worldDir, &m);
+    return dir;
+}
+
 void EMesh::RebuildShadowVolume() {
     if (!m_pShadowVolume || (m_pOwner && m_pOwner->m_Bezier.m_bMoving) || !m_pRecord) return;
     const bool sky = (m_dwStateCopy & 0x40) != 0;
     D3DXVECTOR3 dir(0, 0, 0), lightPos(0, 0, 0);
     float range = 0;
     if (sky) {
-        D3DXVECTOR3 n = g_vMainLightDir;
-        D3DXVec3Normalize(&n, &n);
-        const D3DXVECTOR3 worldDir = n * -Camera.GetFarZ();
-        D3DXQUATERNION inv;
-        D3DXQuaternionInverse(&inv, &m_qRotation);
-        D3DXMATRIX m;
-        D3DXMatrixRotationQuaternion(&m, &inv);
-        D3DXVec3TransformNormal(&dir, &worldDir, &m);
+        dir = SunVectorInModelSpace();
     } else {
         const int index = m_NearestLights[0];
         LightPayload* light = (index > 0 && index < EEngine::kMaxLights) ? Engine.m_pLights[index] : nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // What a mesh asks of owners in core that are not built yet (the point
-// lights and light rays). Those
+// lights). Those
 // owners cannot see the mesh's seam, so their empty answers live beside it;
 // the work that builds one replaces its class here with one that forwards to
 // the owner.
@@ -14,10 +14,4 @@ public:
     void EnableLights(const int32_t*) override {}      // ELight::EnableLights
     void DisableLights(const int32_t*) override {}     // ELight::DisableLights
     bool IsLightOn(int) override { return true; }      // ELight::IsOn
-};
-
-class MeshLightRayEmpty : public virtual MeshLightRayServices {
-public:
-    void LightRayStep(EMesh&) override {}     // ELightRay::Update
-    void ReleaseLightRay(EMesh&) override {}  // ELightRay::Release
 };

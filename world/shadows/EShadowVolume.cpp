@@ -8,6 +8,7 @@
 #include "core/console/Console.h"
 #include "core/console/MemTracker.h"
 #include "core/engine/EEngine.h"
+#include "world/shadows/LockedMesh.h"
 
 using namespace pgfx;
 
@@ -49,28 +50,6 @@ void AddSilhouetteEdge(SilhouetteEdge* list, int& count, uint16_t a, uint16_t b)
     ++count;
 }
 
-// The mesh's positions (first 12 bytes of each vertex) and its triangles,
-// read while locked. Triangles naming a vertex the mesh does not have are
-// skipped, so a damaged mesh cannot send a read past its vertices.
-struct EShadowVolume::Source {
-    const BYTE* vertices = nullptr;
-    const uint16_t* indices = nullptr;
-    unsigned stride = 0, vertexCount = 0, faceCount = 0;
-
-    bool Triangle(unsigned face, uint16_t i[3]) const {
-        for (int k = 0; k < 3; ++k) {
-            i[k] = indices[face * 3 + k];
-            if (i[k] >= vertexCount) return false;
-        }
-        return true;
-    }
-    D3DXVECTOR3 Position(uint16_t i) const {
-        D3DXVECTOR3 p;
-        std::memcpy(&p, vertices + size_t(i) * stride, sizeof p);
-        return p;
-    }
-};
-
 EShadowVolume::~EShadowVolume() { ReleaseBuffer(); }
 
 void EShadowVolume::CreateBuffer(ID3DXMesh* mesh, GfxDevice* device) {
@@ -101,29 +80,11 @@ void EShadowVolume::ReleaseBuffer() {
 
 template <class Fn>
 void EShadowVolume::WithLocks(ID3DXMesh* mesh, Fn&& build) {
-    BYTE* vertices = nullptr;
-    BYTE* indices = nullptr;
+    LockedMesh src(mesh);
     BYTE* out = nullptr;
-    if (FAILED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &vertices)) || !vertices) return;
-    if (FAILED(mesh->LockIndexBuffer(D3DLOCK_READONLY, &indices)) || !indices) {
-        mesh->UnlockVertexBuffer();
-        return;
-    }
-    if (FAILED(m_pBuffer->Lock(0, 0, &out, 0)) || !out) {
-        mesh->UnlockVertexBuffer();
-        mesh->UnlockIndexBuffer();
-        return;
-    }
-    Source src;
-    src.vertices = vertices;
-    src.indices = reinterpret_cast<const uint16_t*>(indices);
-    src.stride = mesh->GetNumBytesPerVertex();
-    src.vertexCount = mesh->GetNumVertices();
-    src.faceCount = mesh->GetNumFaces();
-    if (src.stride >= sizeof(D3DXVECTOR3)) build(src, reinterpret_cast<D3DXVECTOR3*>(out));
+    if (!src.Ok() || FAILED(m_pBuffer->Lock(0, 0, &out, 0)) || !out) return;
+    build(src, reinterpret_cast<D3DXVECTOR3*>(out));
     m_pBuffer->Unlock();
-    mesh->UnlockVertexBuffer();
-    mesh->UnlockIndexBuffer();
 }
 
 void EShadowVolume::BuildDirectional(ID3DXMesh* mesh, const D3DXVECTOR3* light) {
@@ -133,11 +94,11 @@ void EShadowVolume::BuildDirectional(ID3DXMesh* mesh, const D3DXVECTOR3* light) 
     const D3DXVECTOR3 unit = Normalised(L);
     const D3DXVECTOR3 E = L * 0.55f;
     m_uVertexCount = 0;
-    WithLocks(mesh, [&](const Source& src, D3DXVECTOR3* out) {
+    WithLocks(mesh, [&](const LockedMesh& src, D3DXVECTOR3* out) {
         SilhouetteEdge* edges = SharedSilhouetteEdges();
         int count = 0;
         uint16_t t[3];
-        for (unsigned f = 0; f < src.faceCount; ++f) {
+        for (unsigned f = 0; f < src.FaceCount(); ++f) {
             if (!src.Triangle(f, t)) continue;
             const D3DXVECTOR3 p0 = src.Position(t[0]), p1 = src.Position(t[1]), p2 = src.Position(t[2]);
             const D3DXVECTOR3 n = Normalised(Cross(Normalised(p2 - p1), Normalised(p1 - p0)));
@@ -158,7 +119,7 @@ void EShadowVolume::BuildDirectional(ID3DXMesh* mesh, const D3DXVECTOR3* light) 
             out[v++] = B2;
             out[v++] = A2;
         }
-        for (unsigned f = 0; f < src.faceCount && v < m_uCapacity - 6; ++f) {
+        for (unsigned f = 0; f < src.FaceCount() && v < m_uCapacity - 6; ++f) {
             if (!src.Triangle(f, t)) continue;
             const D3DXVECTOR3 p0 = src.Position(t[0]), p1 = src.Position(t[1]), p2 = src.Position(t[2]);
             if (Dot(Cross(p2 - p1, p1 - p0), L) < 0) {
@@ -184,7 +145,7 @@ void EShadowVolume::BuildPoint(ID3DXMesh* mesh, const D3DXVECTOR3* light, const 
         const float k = std::max(range - len, 1.0f);
         return len == 0 ? x + v * k : x + (v / len) * k;
     };
-    WithLocks(mesh, [&](const Source& src, D3DXVECTOR3* out) {
+    WithLocks(mesh, [&](const LockedMesh& src, D3DXVECTOR3* out) {
         auto at = [&](uint16_t i) {
             const D3DXVECTOR3 p = src.Position(i);
             D3DXVECTOR3 w;
@@ -194,7 +155,7 @@ void EShadowVolume::BuildPoint(ID3DXMesh* mesh, const D3DXVECTOR3* light, const 
         SilhouetteEdge* edges = SharedSilhouetteEdges();
         int count = 0;
         uint16_t t[3];
-        for (unsigned f = 0; f < src.faceCount; ++f) {
+        for (unsigned f = 0; f < src.FaceCount(); ++f) {
             if (!src.Triangle(f, t)) continue;
             const D3DXVECTOR3 w0 = at(t[0]), w1 = at(t[1]), w2 = at(t[2]);
             const D3DXVECTOR3 n = Normalised(Cross(Normalised(w2 - w1), Normalised(w1 - w0)));
@@ -215,7 +176,7 @@ void EShadowVolume::BuildPoint(ID3DXMesh* mesh, const D3DXVECTOR3* light, const 
             out[v++] = B2;
             out[v++] = A2;
         }
-        for (unsigned f = 0; f < src.faceCount && v < m_uCapacity - 16; ++f) {
+        for (unsigned f = 0; f < src.FaceCount() && v < m_uCapacity - 16; ++f) {
             if (!src.Triangle(f, t)) continue;
             const D3DXVECTOR3 w0 = at(t[0]), w1 = at(t[1]), w2 = at(t[2]);
             if (Dot(Cross(w2 - w1, w1 - w0), w1 - P) < 0) {

@@ -67,7 +67,6 @@ public:
     bool WorldSpace() const { return m_bWorldSpace != 0; }
 
 private:
-    struct Source;  // the mesh's locked positions and triangles
     template <class Fn>
     void WithLocks(ID3DXMesh* mesh, Fn&& build);
 
