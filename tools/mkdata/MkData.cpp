@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     mkdata::MakePictures();
     mkdata::MakeSprites();
     mkdata::MakeSounds();
+    mkdata::MakeMusic();
     if (!mkdata::MakeFonts()) ++mkdata::g_failures;
     // Folders the game writes into but does not create.
     mkdata::MakeFolder("save");

@@ -89,6 +89,7 @@ void MakeSoldier();
 
 // The sample waves below "sounds\courtyard\" (Sounds.cpp).
 void MakeSounds();
+void MakeMusic();
 
 // --- meshes ------------------------------------------------------------------
 
