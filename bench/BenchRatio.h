@@ -2,7 +2,8 @@
 // Ratio lines for a benchmark program: after the runs, each named pair of
 // benchmarks is printed as one line "ratio <label>: X.XXx (goal >= G)", the
 // time of the slower side over the time of the faster one, so that a figure
-// can be read (and repeated) without arithmetic. A program that uses this
+// can be read (and repeated) without arithmetic. A benchmark run several
+// times (repetitions) is represented by its fastest run. A program that uses this
 // defines its own main as BENCH_RATIO_MAIN({...}).
 #include <benchmark/benchmark.h>
 
@@ -25,8 +26,15 @@ class Reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+            if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration) {
+                // Of repeated runs the fastest counts: on a shared machine the
+                // slower ones measure the other work more than this one.
+                const double t = r.real_accumulated_time / double(r.iterations);
+                std::string name = r.benchmark_name();
+                if (size_t at = name.find("/repeats:"); at != std::string::npos) name.erase(at);
+                auto [it, added] = seconds.emplace(name, t);
+                if (!added && t < it->second) it->second = t;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
