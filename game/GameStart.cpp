@@ -42,6 +42,7 @@
 #include "game/Gameai.h"
 #include "game/SaveMgr.h"
 #include "player/CMulti.h"
+#include "core/session/MultiSession.h"
 #include "player/c_panel.h"
 #include "world/paths/BezierMgr.h"
 #include "world/mesh/EMesh.h"
@@ -247,6 +248,24 @@ public:
 };
 TextureMgrScreenTextures g_ScreenTextures;
 
+// The start-up dialogs' view of the multiplayer module.
+class MultiSessionServices final : public SessionServices {
+public:
+    void LoadServerSettings() override { Multi.LoadServerSettings(); }
+    void GetServerSettings(ServerSettings* out) override { Multi.GetServerSettings(out); }
+    void SetServerSettings(const ServerSettings& in) override { Multi.SetServerSettings(in); }
+    void SaveServerSettings() override { Multi.SaveServerSettings(); }
+    void LoadProfile() override { Multi.LoadProfile(); }
+    void GetProfile(MultiPlayerInfo* out) override { Multi.GetProfile(out); }
+    void SetProfile(const MultiPlayerInfo& in) override { Multi.SetProfile(in); }
+    void SaveProfile() override { Multi.SaveProfile(); }
+    void EnumHosts() override { Multi.EnumHosts(); }
+    int HostCount() override { return Multi.HostCount(); }
+    void HostName(int index, char* out, int size) override { Multi.HostName(index, out, size); }
+    void ChooseHost(int index) override { Multi.ChooseHost(index); }
+};
+MultiSessionServices g_SessionServices;
+
 }  // namespace
 
 void GameStart() {
@@ -263,10 +282,12 @@ void GameStart() {
     SetActionServices(&g_ActionServices);
     WorldMgr.SetServices(&g_ReaderServices);
     SetHubServices(&g_HubServices);
+    SetSessionServices(&g_SessionServices);
     startup::AddSeamCheck("MeshServices", [] { return EMesh::HasServices(); });
     startup::AddSeamCheck("ActionServices", [] { return HasActionServices(); });
     startup::AddSeamCheck("WorldReaderServices", [] { return WorldMgr.HasServices(); });
     startup::AddSeamCheck("HubServices", [] { return HasHubServices(); });
+    startup::AddSeamCheck("SessionServices", [] { return HasSessionServices(); });
     Engine.WireConsoleHooks();
     Engine.WireLifecycleHooks();
     InstallWorldRender();  // mesh objects, the mesh cache's slot query, the camera's console hooks

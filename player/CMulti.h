@@ -2,22 +2,7 @@
 // Multiplayer: the interface the program entry, the engine and the hub use.
 #include <cstdint>
 
-// The session settings ("scripts\sp.bin" holds them as 204 bytes: name at 0,
-// frag limit at 64, time limit at 68, map at 72, host flag at 200).
-struct ServerSettings {
-    char serverName[64] = {};
-    int32_t fragLimit = 0;       // 0 = none
-    int32_t timeLimit = 0;       // minutes, 0 = none
-    char mapName[128] = {};
-    uint8_t host = 0;            // 1 = this machine hosts
-};
-
-// The local player's profile ("scripts\pp.bin", 276 bytes).
-struct MultiPlayerInfo {
-    char playerName[32] = {};
-    int32_t soldier = 0;         // 0..9
-    int32_t face = 0;            // 0..25
-};
+#include "core/session/MultiSession.h"
 
 class CMulti {
 public:
@@ -44,6 +29,8 @@ public:
     void SetProfile(const MultiPlayerInfo& in);
     void SaveProfile();
     void EnumHosts();            // fills the host list (synchronous search)
+    int HostCount() const;
+    void HostName(int index, char* out, int size) const;  // "" without a host
     void ChooseHost(int index);  // indices without a host do nothing
 
     ServerSettings m_ServerSettings;

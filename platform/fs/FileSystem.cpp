@@ -1,6 +1,8 @@
 // Windows-style game paths on the Linux file system (see FileSystem.h).
 #include "platform/fs/FileSystem.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -191,6 +193,12 @@ bool Resolve(const char* winPath, std::string& hostPath, bool mustExist) {
     return true;
 }
 
+namespace {
+std::string g_refusedWritePath;
+}
+
+void RefuseWritesForTest(const char* winPath) { g_refusedWritePath = winPath ? winPath : ""; }
+
 FILE* Open(const char* winPath, const char* mode) {
     if (!winPath || !mode || !*mode) return nullptr;
     std::string m;
@@ -198,6 +206,9 @@ FILE* Open(const char* winPath, const char* mode) {
         if (*p != 't') m.push_back(*p);
     if (m.empty()) return nullptr;
     bool reading = (m[0] == 'r');
+    if (!g_refusedWritePath.empty() && (!reading || m.find('+') != std::string::npos) &&
+        strcasecmp(g_refusedWritePath.c_str(), winPath) == 0)
+        return nullptr;
     std::string host;
     if (!Resolve(winPath, host, reading)) return nullptr;
     if (IsDirHost(host)) return nullptr;  // folders do not open as files

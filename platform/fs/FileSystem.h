@@ -33,6 +33,11 @@ bool Resolve(const char* winPath, std::string& hostPath, bool mustExist);
 // Null for a refused or missing path.
 FILE* Open(const char* winPath, const char* mode);
 
+// Test seam: while set, Open of this game path (compared case-insensitively)
+// for writing fails as a refusing file system would; the tests run as root,
+// where a read-only mode does not stop them. Null or "" clears it.
+void RefuseWritesForTest(const char* winPath);
+
 bool Exists(const char* winPath);
 bool IsDirectory(const char* winPath);
 bool Delete(const char* winPath);                       // a file; false when missing
