@@ -135,6 +135,27 @@ __attribute__((target("ssse3"))) size_t Bgr24ToArgbShuffle(const uint8_t* src, u
     }
     return i;
 }
+
+// Eight texels per step with 32-byte registers (AVX2): the 24 bytes are
+// spread over the two halves by a word permute, then shuffled in each half.
+// Each load reads 32 bytes and uses 24, so it stops while 11 texels remain.
+__attribute__((target("avx2"))) size_t Bgr24ToArgbShuffle8(const uint8_t* src, uint8_t* dst, size_t count) {
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+    const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                           5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    size_t i = 0;
+    for (; i + 19 <= count; i += 16) {
+        const uint8_t* s = src + 3 * i;
+        const __m256i a = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), spread);
+        const __m256i b =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 24)), spread);
+        __m256i* o = reinterpret_cast<__m256i*>(dst + 4 * i);
+        _mm256_storeu_si256(o, _mm256_or_si256(_mm256_shuffle_epi8(a, order), alpha));
+        _mm256_storeu_si256(o + 1, _mm256_or_si256(_mm256_shuffle_epi8(b, order), alpha));
+    }
+    return i;
+}
 #endif
 
 // `count` texels of three bytes (blue, green, red) from src as opaque
@@ -144,6 +165,13 @@ void Bgr24ToArgb(const uint8_t* src, uint8_t* dst, size_t count, ptrdiff_t step)
         size_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
         static const bool shuffle = __builtin_cpu_supports("ssse3");
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide) {
+            const size_t done = Bgr24ToArgbShuffle8(src, dst, count);
+            src += 3 * done;
+            dst += 4 * done;
+            count -= done;
+        }
         if (shuffle) {
             i = Bgr24ToArgbShuffle(src, dst, count);
             src += 3 * i;

@@ -155,7 +155,7 @@ TEST(ImageDecode, TgaRunsMayCrossRows) {
 // tail: every row length around the step sizes gives the written texels,
 // opaque whatever byte follows each texel in the file.
 TEST(ImageDecode, TwentyFourBitRowsOfEveryLengthAroundTheWideSteps) {
-    for (uint32_t w : {1u, 3u, 4u, 5u, 6u, 7u, 17u, 18u, 19u, 21u, 22u, 23u, 37u, 40u}) {
+    for (uint32_t w : {1u, 3u, 4u, 5u, 6u, 7u, 17u, 18u, 19u, 21u, 22u, 23u, 34u, 35u, 36u, 37u, 40u, 51u, 53u}) {
         const uint32_t h = 2;
         std::vector<uint32_t> pix = imgwrite::Pattern(w, h);
         for (size_t i = 0; i < pix.size(); ++i) pix[i] ^= uint32_t(i * 0x010305);  // every texel its own colour
