@@ -3,6 +3,7 @@
 // and files that are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -181,6 +182,48 @@ TEST(OggStreamDecoder, RefusedFilesTable) {
         EXPECT_EQ(d.Read(buf, 16), 0);
         EXPECT_LE(s.Tell(), static_cast<int64_t>(c.bytes.size()));
     }
+}
+
+// The granule position (frames decoded by the page's end) of the page at `at`.
+int64_t Granule(const std::string& bytes, size_t at) {
+    int64_t g = 0;
+    for (int i = 7; i >= 0; --i) g = (g << 8) | static_cast<uint8_t>(bytes[at + 6 + size_t(i)]);
+    return g;
+}
+
+TEST(OggStreamDecoder, GarbageInsideTheAudioLosesAPieceAndNeverRepeats) {
+    const mkdata::TuneSpec spec = Fixtures()[0].spec;
+    const std::string clean = mkdata::EncodeTune(spec);
+    std::vector<size_t> pages;
+    for (size_t i = clean.find("OggS"); i != std::string::npos; i = clean.find("OggS", i + 1)) pages.push_back(i);
+    ASSERT_GE(pages.size(), 6u);
+    const size_t k = pages.size() / 2;
+    std::string damaged = clean;
+    uint32_t r = 12345;
+    for (size_t i = 0; i < 200; ++i) {
+        r = r * 1103515245u + 12345u;
+        damaged[pages[k] + 40 + i] = static_cast<char>(r >> 16);
+    }
+    auto decode = [](const std::string& bytes) {
+        TempDataDir dir("oggdecode");
+        dir.write("t.ogg", bytes);
+        FileStream s;
+        EXPECT_TRUE(s.Open("t.ogg", "rb"));
+        OggStreamDecoder d(&s);
+        EXPECT_TRUE(d.Initialised());
+        return DecodeAll(d, 4096);
+    };
+    const std::vector<int16_t> c = decode(clean), d = decode(damaged);
+    ASSERT_LT(d.size(), c.size()) << "the damaged page's audio is lost";
+    const size_t ch = size_t(spec.channels);
+    const size_t before = size_t(Granule(clean, pages[k - 1])) * ch;
+    const size_t after = c.size() - size_t(Granule(clean, pages[k + 1])) * ch;
+    ASSERT_GT(before, 0u);
+    ASSERT_GT(after, 0u);
+    EXPECT_TRUE(std::equal(c.begin(), c.begin() + std::ptrdiff_t(before), d.begin()))
+        << "before the damaged page the clean decode";
+    EXPECT_TRUE(std::equal(c.end() - std::ptrdiff_t(after), c.end(), d.end() - std::ptrdiff_t(after)))
+        << "from the second packet after it the clean decode again";
 }
 
 }  // namespace
