@@ -6,5 +6,7 @@ int GameMain(int argc, char** argv);
 
 int main(int argc, char** argv) {
     GameStart();
-    return GameMain(argc, argv);
+    const int rc = GameMain(argc, argv);
+    GameStop();
+    return rc;
 }

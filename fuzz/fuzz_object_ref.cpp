@@ -30,7 +30,7 @@ class Factory : public PayloadFactory {
 public:
     MeshPayload* NewMesh() override { return new Mesh; }
     LightPayload* NewLight() override { return new LightPayload; }
-    CharacterPayload* NewCharacter(const char*) override { return new Character; }
+    CharacterPayload* NewCharacter(const char*, EWorldObject*) override { return new Character; }
     ShadowPayload* NewShadowProjected(EWorldObject*) override { return new ShadowPayload; }
     RigidBodyPayload* NewRigidBody() override { return new RigidBodyPayload; }
 };

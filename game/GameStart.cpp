@@ -5,7 +5,8 @@
 // checks of the seams held outside core.
 #include "game/GameStart.h"
 
-#include "anim/CharactersEmpty.h"
+#include "anim/character/CharacterServices.h"
+#include "anim/character/CharactersMgr.h"
 #include "ai/NoiseEmpty.h"
 #include "core/camera/Camera.h"
 #include "core/console/Console.h"
@@ -185,7 +186,7 @@ class ProgramRenderServices final : public RenderServices,
                                     public FontRenderServices,
                                     public RenderGlassEmpty,
                                     public RenderShadowEmpty,
-                                    public RenderCharacterEmpty,
+                                    public RenderCharactersMgr,
                                     public RenderLightRayWorld,
                                     public RenderPlantEmpty,
                                     public RenderSpriteMgr,
@@ -266,6 +267,8 @@ public:
 };
 MultiSessionServices g_SessionServices;
 
+AnimPayloadFactory g_Payloads;
+
 }  // namespace
 
 void GameStart() {
@@ -291,6 +294,7 @@ void GameStart() {
     Engine.WireConsoleHooks();
     Engine.WireLifecycleHooks();
     InstallWorldRender();  // mesh objects, the mesh cache's slot query, the camera's console hooks
+    Engine.SetPayloadFactory(&g_Payloads);  // the world's kinds and the skinned characters
 
     ConsoleHooks& h = g_ConsoleHooks;
     h.StartCutscene = [](const char* scene) { CutsceneMgr::Start(scene); };
@@ -299,3 +303,5 @@ void GameStart() {
     h.IsMultiplayerSession = [] { return Multi.m_iRole != 0; };
     h.Say = [](const char* text) { Multi.Say(text); };
 }
+
+void GameStop() { CharactersMgr.RemoveAll(); }

@@ -4,8 +4,11 @@
 // the hub and the managers outside core as the engine's game and lifecycle
 // services and wires the console hooks the game owns.
 void GameStart();
+// The game layer's part of the program's exit, after the engine has stopped:
+// the characters still listed are freed.
+void GameStop();
 
-#include "anim/CharactersEmpty.h"
+#include "anim/character/CharacterServices.h"
 #include "anim/collision/CatchTables.h"
 #include "core/engine/CoreServices.h"
 #include "core/engine/DeathEmpty.h"
@@ -36,7 +39,7 @@ class ProgramEngineServices : public EngineServices,
                               public EngineHudEmpty,
                               public EngineDeathEmpty,
                               public EngineLightEmpty,
-                              public EngineCharacterEmpty,
+                              public EngineCharactersMgr,
                               public EnginePathEmpty,
                               public EngineShadowEmpty,
                               public EnginePlantEmpty,

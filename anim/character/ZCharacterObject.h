@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "anim/skeleton/ZMojSzkielet.h"
+#include "core/engine/ObjectPayloads.h"
 #include "core/math/Orientation.h"
 #include "platform/d3dx/math/D3DXMath.h"
 
@@ -36,35 +37,35 @@ struct strSkinMeshSocket {
 // Decides whether a segment may hit an object (false: skip it).
 using HitFilter = bool (*)(EWorldObject* object, void* user);
 
-class ZCharacterObject {
+class ZCharacterObject : public CharacterPayload {
 public:
     static constexpr int kNameSize = 128;
     static constexpr int kLights = 7;
 
     ZCharacterObject();
-    ~ZCharacterObject();
+    ~ZCharacterObject() override;
     ZCharacterObject(const ZCharacterObject&) = delete;
     ZCharacterObject& operator=(const ZCharacterObject&) = delete;
 
     bool Create(const char* modelPath, EWorldObject* owner);
     void Destroy();
 
-    bool SetAnimation(const char* name, bool loop, float blendSeconds);
+    bool SetAnimation(const char* name, bool loop, float blendSeconds) override;
     ZSkinMeshVoAnimation* FindAnimation(const char* name) const;
     bool HasAnimation(const char* name) const { return FindAnimation(name) != nullptr; }
     bool LoadAnimationsDesc(const char* path);
-    bool IsAnimationFinished() const;
+    bool IsAnimationFinished() const override;
     void SetAnimationSpeed(float rate) { m_fSpeed = rate; }
 
-    void SetPosition(const D3DXVECTOR3& p);
-    void GetPosition(D3DXVECTOR3* out) const;
-    void SetOrientation(const Orientation& o);
-    void GetOrientation(Orientation* out) const;
-    void SetScale(const D3DXVECTOR3& s);
-    void GetScale(D3DXVECTOR3* out) const;
+    void SetPosition(const D3DXVECTOR3& p) override;
+    void GetPosition(D3DXVECTOR3* out) const override;
+    void SetOrientation(const Orientation& o) override;
+    void GetOrientation(Orientation* out) const override;
+    void SetScale(const D3DXVECTOR3& s) override;
+    void GetScale(D3DXVECTOR3* out) const override;
     void SetHiddenTexture(int32_t id) { m_iHiddenTexture = id; }
     void SetTextureSwap(int32_t from, int32_t to) { m_iSwapFrom = from, m_iSwapTo = to; }
-    void GetBodyPosition(D3DXVECTOR3* out) const;
+    void GetBodyPosition(D3DXVECTOR3* out) const override;
     bool IsRagDollAwake() const { return m_bRagDollActive && m_bAwake; }
 
     bool IntersectSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& end, CharacterHit& hit, HitFilter filter,
@@ -82,7 +83,7 @@ public:
 
     void SetSpineTwist(float angle) { m_fTwistTarget = angle; }
     void UpdateBounds();
-    void Render();
+    void Render() override;
     void UpdateCharacter();
 
     bool SaveGame(FILE* f) const;
@@ -93,7 +94,7 @@ public:
     // Sockets and physics.
     bool LoadSockets(const char* path);
     void AddSocket(const strSkinMeshSocket& record);
-    bool GetSocket(const char* name, D3DXVECTOR3* position, Orientation* orientation);
+    bool GetSocket(const char* name, D3DXVECTOR3* position, Orientation* orientation) override;
     void RemoveSocket(const char* name);
     void RemoveAllSockets();
     bool LoadPhysics(const char* path);

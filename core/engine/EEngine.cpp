@@ -187,7 +187,7 @@ EWorldObject* EEngine::AddObject(const ObjectDesc* desc) {
         case OBJ_SKINNED: {
             WriteTech("skinmesh");
             WriteTech(desc->fileName);
-            CharacterPayload* character = m_pPayloads->NewCharacter(desc->fileName);
+            CharacterPayload* character = m_pPayloads->NewCharacter(desc->fileName, obj);
             WriteTech(character ? "Created" : "Nie created");
             obj->m_pObject = character;
             obj->m_iType = OBJ_SKINNED;

@@ -172,7 +172,11 @@ public:
     virtual void GetScale(D3DXVECTOR3* /*out*/) const {}
     virtual bool SetAnimation(const char* /*name*/, bool /*loop*/, float /*blendSeconds*/) { return false; }
     virtual bool IsAnimationFinished() const { return true; }
-    virtual bool GetSocket(const char* /*name*/, D3DXVECTOR3* /*pos*/, Orientation* /*o*/) const { return false; }
+    // Places the skeleton's sockets first, so it is not const.
+    virtual bool GetSocket(const char* /*name*/, D3DXVECTOR3* /*pos*/, Orientation* /*o*/) { return false; }
+    // The body's centre in world space (what a projected shadow aims at).
+    virtual void GetBodyPosition(D3DXVECTOR3* /*out*/) const {}
+    virtual void Render() {}
 };
 
 // The projected shadow of a skinned character.
@@ -219,8 +223,9 @@ public:
         return nullptr;
     }
     virtual void RemoveSprite(EWorldObject* /*obj*/, SpritePayload* sprite) { delete sprite; }
-    // The character list makes and frees characters.
-    virtual CharacterPayload* NewCharacter(const char* /*fileName*/) { return nullptr; }
+    // The character list makes and frees characters; `owner` is the slot the
+    // character belongs to.
+    virtual CharacterPayload* NewCharacter(const char* /*fileName*/, EWorldObject* /*owner*/) { return nullptr; }
     virtual void FreeCharacter(CharacterPayload* c) { delete c; }
     virtual ShadowPayload* NewShadowProjected(EWorldObject* /*owner*/) { return nullptr; }
     virtual RigidBodyPayload* NewRigidBody() { return nullptr; }

@@ -9,12 +9,14 @@
 #include <cstring>
 
 #include "anim/animation/SkinAnimation.h"
+#include "anim/character/CharacterServices.h"
 #include "anim/character/CharactersMgr.h"
 #include "anim/skin/SkinMeshRegistry.h"
 #include "core/base/Base.h"
 #include "core/engine/CharacterHit.h"
 #include "core/engine/EEngine.h"
 #include "core/engine/EWorldObject.h"
+#include "core/engine/ObjectDesc.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/anim/SkinTestSupport.h"
 #include "tests/support/WorldSeamDoubles.h"
@@ -264,6 +266,54 @@ TEST_F(Character, ManagerUpdatesAndDrawsByTheOwnersBits) {
     EXPECT_EQ(spine->frame->m_pWorldMatrix, nullptr) << "only enabled owners are drawn";
     CharactersMgr.RemoveCharacter(c);
     EXPECT_EQ(CharactersMgr.First(), nullptr);
+}
+
+// The engine's type-6 path through the character list's factory: the slot
+// owns a listed character, the engine's queries reach it, a missing model
+// leaves the slot without one, and deleting the slot frees the character.
+TEST_F(Character, EngineAddsAndDeletesCharactersThroughTheList) {
+    AnimPayloadFactory factory;
+    Engine.SetPayloadFactory(&factory);
+    ObjectDesc d;
+    d.type = OBJ_SKINNED;
+    std::snprintf(d.fileName, sizeof d.fileName, "%s", "models\\c\\rig.x");
+    d.position = D3DXVECTOR3(200, 0, -3500);
+    EWorldObject* obj = Engine.AddObject(&d);
+    ASSERT_NE(obj, nullptr);
+    ZCharacterObject* c = CharactersMgr.First();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(static_cast<WorldPayload*>(c), obj->m_pObject);
+    EXPECT_EQ(c->m_pOwner, obj) << "the list knows the slot";
+    D3DXVECTOR3 at{0, 0, 0};
+    c->GetPosition(&at);
+    EXPECT_FLOAT_EQ(at.x, 200);
+    EXPECT_FLOAT_EQ(at.z, -3500);
+
+    EXPECT_FALSE(Engine.SetObjectAnimation(obj, "nope", false, 0));
+    EXPECT_TRUE(Engine.SetObjectAnimation(obj, "walk", false, 0));
+    EXPECT_STREQ(obj->m_szAnimName, "walk");
+    EXPECT_FALSE(Engine.IsAnimationFinished(obj));
+    Engine.m_fWorldTime += 1.0f;  // 4800 ticks: past the 200-tick track
+    CharactersMgr.UpdateAllCharacters();
+    EXPECT_TRUE(Engine.IsAnimationFinished(obj));
+    D3DXVECTOR3 knee{0, 0, 0};
+    Orientation o;
+    EXPECT_TRUE(Engine.GetObjectSocket(obj, "knee", &knee, &o));
+    EXPECT_FALSE(Engine.GetObjectSocket(obj, "ghost", &knee, &o)) << "a socket on an unknown bone";
+
+    std::snprintf(d.fileName, sizeof d.fileName, "%s", "models\\missing\\none.x");
+    EWorldObject* missing = Engine.AddObject(&d);
+    ASSERT_NE(missing, nullptr) << "the slot stays live";
+    EXPECT_EQ(missing->m_pObject, nullptr);
+    EXPECT_EQ(CharactersMgr.First(), c) << "nothing listed for the missing model";
+    EXPECT_FALSE(Engine.SetObjectAnimation(missing, "walk", false, 0));
+
+    Engine.DeleteObject(missing);
+    Engine.DeleteObject(obj);
+    EXPECT_EQ(obj->m_pObject, nullptr);
+    EXPECT_EQ(CharactersMgr.First(), nullptr) << "deleting the slot frees its character";
+    EXPECT_EQ(SkinMeshRegistry.First(), nullptr) << "and its model";
+    Engine.SetPayloadFactory(nullptr);
 }
 
 }  // namespace

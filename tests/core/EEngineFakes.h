@@ -96,7 +96,7 @@ public:
         return true;
     }
     bool IsAnimationFinished() const override { return false; }
-    bool GetSocket(const char* name, D3DXVECTOR3* pos, Orientation* o) const override {
+    bool GetSocket(const char* name, D3DXVECTOR3* pos, Orientation* o) override {
         if (m_socket != name) return false;
         if (pos) *pos = m_pos + D3DXVECTOR3(0, 10, 0);
         if (o) *o = m_rot;
@@ -154,7 +154,7 @@ public:
         *slot = ++m_lastSprite;
         return new FakeSprite;
     }
-    CharacterPayload* NewCharacter(const char*) override {
+    CharacterPayload* NewCharacter(const char*, EWorldObject*) override {
         return m_characterCreates ? new FakeCharacter(m_log) : nullptr;
     }
     ShadowPayload* NewShadowProjected(EWorldObject* owner) override { return new FakeShadow(m_log, owner); }

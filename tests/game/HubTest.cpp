@@ -623,9 +623,9 @@ public:
     };
     CacheFactory(enginetest::Log& log, std::vector<std::string>& cached) : FakeFactory(log), m_cached(cached) {}
     MeshPayload* NewMesh() override { return new Mesh(m_log, m_cached); }
-    CharacterPayload* NewCharacter(const char* file) override {
+    CharacterPayload* NewCharacter(const char* file, EWorldObject* owner) override {
         m_cached.push_back(std::string("32 ") + file);
-        return FakeFactory::NewCharacter(file);
+        return FakeFactory::NewCharacter(file, owner);
     }
     std::vector<std::string>& m_cached;
 };
