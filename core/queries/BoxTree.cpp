@@ -4,6 +4,8 @@
 #include <cmath>
 
 namespace {
+// Coordinates below this keep every product of the triangle test finite.
+constexpr float kModest = 1e11f;
 float Axis(const D3DXVECTOR3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 float MaxAbs(const D3DXVECTOR3& v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
@@ -15,9 +17,16 @@ void TreeProbe::Set(const D3DXVECTOR3& start, const D3DXVECTOR3& end) {
     mn = D3DXVECTOR3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
     mx = D3DXVECTOR3(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
     slab = Finite(a) && Finite(b);
+    const float big = std::max(MaxAbs(a), MaxAbs(b));
+    modest = slab && big < kModest;
     // The triangle and box tests round at the scale of the coordinates they
     // see; a relative margin well above that keeps every real touch.
-    margin = slab ? 1e-3f + 1e-4f * std::max(MaxAbs(a), MaxAbs(b)) : 0.0f;
+    margin = slab ? 1e-3f + 1e-4f * big : 0.0f;
+    for (int ax = 0; ax < 3; ++ax) {
+        const double d = double(Axis(b, ax)) - double(Axis(a, ax));
+        invD[ax] = d == 0.0 ? 0.0 : 1.0 / d;
+    }
+    limit = nullptr;
 }
 
 bool BoxHasNaN(const TreeBox& box) {
@@ -25,26 +34,34 @@ bool BoxHasNaN(const TreeBox& box) {
            std::isnan(box.mx.y) || std::isnan(box.mx.z);
 }
 
-bool BoxTree::Reaches(const TreeProbe& p, const TreeBox& box) {
+void BoxTree::SetPad(Node& n) {
+    const float extent = std::max(MaxAbs(n.box.mn), MaxAbs(n.box.mx));
+    n.pad = std::isfinite(extent) ? 1e-4f * extent : INFINITY;
+    n.modest = extent < kModest;
+}
+
+bool BoxTree::Reaches(const TreeProbe& p, const Node& n) {
+    const TreeBox& box = n.box;
     if (!BoxesOverlap(p.mn, p.mx, box.mn, box.mx)) return false;
-    if (!p.slab) return true;
-    const float extent = std::max(MaxAbs(box.mn), MaxAbs(box.mx));
-    if (!std::isfinite(extent)) return true;
-    const double pad = double(p.margin) + 1e-4 * double(extent);
+    if (!p.slab || !std::isfinite(n.pad)) return true;
+    const double pad = double(p.margin) + double(n.pad);
     double t0 = 0.0, t1 = 1.0;
     for (int ax = 0; ax < 3; ++ax) {
-        const double a = Axis(p.a, ax), d = double(Axis(p.b, ax)) - a;
+        const double a = Axis(p.a, ax);
         const double lo = double(Axis(box.mn, ax)) - pad, hi = double(Axis(box.mx, ax)) + pad;
-        if (d == 0.0) {
+        if (p.invD[ax] == 0.0) {
             if (a < lo || a > hi) return false;
             continue;
         }
-        double u0 = (lo - a) / d, u1 = (hi - a) / d;
+        double u0 = (lo - a) * p.invD[ax], u1 = (hi - a) * p.invD[ax];
         if (u0 > u1) std::swap(u0, u1);
         t0 = std::max(t0, u0);
         t1 = std::min(t1, u1);
         if (t0 > t1) return false;
     }
+    // Nothing in the node can be nearer than the held fraction (only for
+    // coordinates where no test overflows into a NaN fraction).
+    if (p.limit && p.modest && n.modest && t0 > double(*p.limit) + 1e-5) return false;
     return true;
 }
 
@@ -81,6 +98,7 @@ void BoxTree::Widen(Node& n, int first, int count) const {
         D3DXVec3Minimize(&n.box.mn, &n.box.mn, &b.mn);
         D3DXVec3Maximize(&n.box.mx, &n.box.mx, &b.mx);
     }
+    SetPad(n);
 }
 
 void BoxTree::BuildNode(int index, int first, int count, int parent, int leafSize) {
@@ -132,6 +150,7 @@ void BoxTree::Refit(int item, const TreeBox& box) {
         const TreeBox& r = m_Nodes[size_t(n.first + 1)].box;
         D3DXVec3Minimize(&n.box.mn, &l.mn, &r.mn);
         D3DXVec3Maximize(&n.box.mx, &l.mx, &r.mx);
+        SetPad(n);
         node = n.parent;
     }
 }

@@ -23,7 +23,12 @@ struct TreeProbe {
     D3DXVECTOR3 a{0, 0, 0}, b{0, 0, 0};      // end points
     D3DXVECTOR3 mn{0, 0, 0}, mx{0, 0, 0};    // their box
     bool slab = false;                        // also test the line through the node (finite input only)
+    bool modest = false;                      // every coordinate small enough that no test overflows
     float margin = 0;                         // widening of node boxes for that test
+    double invD[3] = {0, 0, 0};               // 1 / (b - a) per axis, 0 where the segment is flat
+    // When set (with modest input), nodes whose padded entry fraction lies
+    // beyond *limit are skipped: no triangle in them can come nearer.
+    const float* limit = nullptr;
 
     void Set(const D3DXVECTOR3& start, const D3DXVECTOR3& end);
 };
@@ -70,25 +75,34 @@ public:
         stack[top++] = 0;
         while (top > 0) {
             const Node& n = m_Nodes[size_t(stack[--top])];
-            if (!Reaches(p, n.box)) continue;
+            if (!Reaches(p, n)) continue;
             if (n.count > 0) {
                 for (int i = 0; i < n.count; ++i) visit(m_Order[size_t(n.first + i)]);
             } else if (top + 2 <= 128) {
-                stack[top++] = n.first;
-                stack[top++] = n.first + 1;
+                // The child nearer the start is walked first, so that a held
+                // limit prunes the farther one.
+                const TreeBox& l = m_Nodes[size_t(n.first)].box;
+                const TreeBox& r = m_Nodes[size_t(n.first + 1)].box;
+                const D3DXVECTOR3 d = p.b - p.a;
+                const D3DXVECTOR3 lc = l.mn + l.mx, rc = r.mn + r.mx;
+                const bool leftFirst = D3DXVec3Dot(&lc, &d) <= D3DXVec3Dot(&rc, &d);
+                stack[top++] = leftFirst ? n.first + 1 : n.first;
+                stack[top++] = leftFirst ? n.first : n.first + 1;
             }
         }
     }
 
-    static bool Reaches(const TreeProbe& p, const TreeBox& box);
-
 private:
     struct Node {
         TreeBox box;
+        float pad = 0;       // rounding margin of the node's own coordinates
+        bool modest = false; // every coordinate small enough that no test overflows
         int32_t first = 0;   // leaf: first slot in m_Order; inner: left child (right = first + 1)
         int32_t count = 0;   // items of a leaf, 0 for an inner node
         int32_t parent = -1;
     };
+    static bool Reaches(const TreeProbe& p, const Node& n);
+    static void SetPad(Node& n);
     void BuildNode(int index, int first, int count, int parent, int leafSize);
     void Widen(Node& n, int first, int count) const;
 

@@ -1,5 +1,6 @@
 #include "core/queries/EIntersectSegment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -302,6 +303,9 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
     SegmentBox(a, b, &mn, &mx);
     TreeProbe probe;
     probe.Set(a, b);
+    // The nearest fraction held: no farther triangle can change the result.
+    float nearest = INFINITY;
+    probe.limit = &nearest;
     bool have = false;
     float best = 0;
     const bool useTrees = trees && trees->SubsetCount() == v.subsetCount;
@@ -326,6 +330,7 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
             D3DXVECTOR3 n;
             D3DXVec3Cross(&n, &e1, &e2);
             sb.Offer(t, f, p, n);
+            if (f < nearest) nearest = f;
         };
         if (useTrees) trees->Subset(s).Query(probe, test);
         else
@@ -407,13 +412,25 @@ bool EIntersectSegment::Intersect(const SegmentQuery* q, HitInfo* hit) {
         c.done = 0;
     });
 
+    // Nearest entry first, ties in table order. Sorting once gives the order
+    // of picking the smallest not-done fraction round by round, unless a
+    // fraction is NaN (never smaller than anything): then the rounds pick.
+    bool anyNaN = false;
+    for (int i = 0; i < m_iCandidates; ++i) anyNaN = anyNaN || std::isnan(m_Candidates[i].fraction);
+    if (!anyNaN)
+        std::sort(m_Candidates, m_Candidates + m_iCandidates, [](const Candidate& l, const Candidate& r) {
+            return l.fraction < r.fraction || (l.fraction == r.fraction && l.entry < r.entry);
+        });
     bool held = false;
     float heldFraction = 0;
     for (int round = 0; round < m_iCandidates; ++round) {
-        int pick = -1;
-        for (int i = 0; i < m_iCandidates; ++i)
-            if (!m_Candidates[i].done && (pick < 0 || m_Candidates[i].fraction < m_Candidates[pick].fraction))
-                pick = i;
+        int pick = round;
+        if (anyNaN) {
+            pick = -1;
+            for (int i = 0; i < m_iCandidates; ++i)
+                if (!m_Candidates[i].done && (pick < 0 || m_Candidates[i].fraction < m_Candidates[pick].fraction))
+                    pick = i;
+        }
         if (pick < 0) break;
         if (held && heldFraction < m_Candidates[pick].fraction) break;
         m_Candidates[pick].done = 1;
