@@ -23,6 +23,7 @@
 #include "game/GameSoundServices.h"
 #include "game/GameVarsEmpty.h"
 #include "game/HubServices.h"
+#include "anim/collision/CharacterLinks.h"
 #include "game/HubQuerySegments.h"
 #include "player/EffectsEmpty.h"
 #include "player/HudEmpty.h"
@@ -232,9 +233,9 @@ class ProgramHubServices final : public HubServices,
                                  public HubQuerySegments {};
 ProgramHubServices g_HubServices;
 
-// The character list is not built yet: the queries meet no characters.
-CharactersEmpty g_QueryCharacters;
-CharacterBoundsEmpty g_CatchCharacters;
+// The queries meet the characters through the character list.
+CharacterQueriesLink g_QueryCharacters;
+CharacterBoundsLink g_CatchCharacters;
 
 // 2-D drawing (fonts, rectangles, the console picture) reaches the texture
 // manager through this forward, since the core library cannot link the world.

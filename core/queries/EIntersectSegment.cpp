@@ -39,14 +39,6 @@ void SegmentBox(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* mn, D3D
 
 // ---- records ------------------------------------------------------------------------------------
 
-void CharacterHit::Reset() {
-    hit = 0;
-    object = nullptr;
-    point = D3DXVECTOR3(0, 0, 0);
-    distance = 0;
-    boneName[0] = 0;
-    bodyPart[0] = 0;
-}
 
 void HitInfo::ResetResult() {
     hit = 0;
@@ -450,7 +442,7 @@ bool EIntersectSegment::Intersect(const SegmentQuery* q, HitInfo* hit) {
         hit->hit = 1;
         hit->onCharacter = 1;
         hit->object = hit->character.object;
-        hit->point = hit->character.point;
+        hit->point = D3DXVECTOR3(hit->character.point.x, hit->character.point.y, hit->character.point.z);
         hit->distance = hit->character.distance;
         std::snprintf(hit->boneName, sizeof hit->boneName, "%s", hit->character.boneName);
         hit->bodyZone = BodyZone(hit->character.bodyPart);

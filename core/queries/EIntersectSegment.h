@@ -7,6 +7,7 @@
 // must not start another query.
 #include <cstdint>
 
+#include "core/engine/CharacterHit.h"
 #include "core/queries/CatchTable.h"
 #include "platform/d3dx/math/D3DXMath.h"
 
@@ -43,16 +44,6 @@ struct SegmentQuery {
     uint8_t useCanSeeThru = 0;
     uint8_t wholeBody = 0;
     float wholeBodyDistance = 0;
-};
-
-struct CharacterHit {
-    uint8_t hit = 0;
-    EWorldObject* object = nullptr;
-    D3DXVECTOR3 point{0, 0, 0};
-    float distance = 0;   // a fraction while the character test runs, world units after
-    char boneName[128] = {};
-    char bodyPart[128] = {};
-    void Reset();
 };
 
 struct HitInfo {

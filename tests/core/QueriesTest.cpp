@@ -308,7 +308,8 @@ public:
         out->Reset();
         out->hit = 1;
         out->object = &obj;
-        out->point = s + (e - s) * fraction;
+        const D3DXVECTOR3 at = s + (e - s) * fraction;
+        out->point.x = at.x, out->point.y = at.y, out->point.z = at.z;
         const D3DXVECTOR3 d = e - s;
         out->distance = fraction * D3DXVec3Length(&d);
         std::snprintf(out->boneName, sizeof out->boneName, "Bip01_L_Thigh");

@@ -306,7 +306,14 @@ void EMesh::BuildPhysicsArrays() {
         m_PhysicsNumIndices[r] = ni;
         m_PhysicsIndices[r] = new uint16_t[ni ? ni : 1];
         MemTracker::Add("m_PhysicsIndices");
-        if (ni) std::memcpy(m_PhysicsIndices[r], indices.data() + size_t(range.FaceStart) * 3, size_t(ni) * 2);
+        // Counted from the range's first vertex, as its vertex copies are; an
+        // index outside the range becomes one that no vertex count admits.
+        for (int i = 0; i < ni; ++i) {
+            const DWORD v = indices[size_t(range.FaceStart) * 3 + size_t(i)];
+            m_PhysicsIndices[r][i] =
+                (v >= range.VertexStart && v - range.VertexStart < range.VertexCount) ? uint16_t(v - range.VertexStart)
+                                                                                      : uint16_t(0xFFFF);
+        }
     }
     BuildCollisionView(table);
 }
