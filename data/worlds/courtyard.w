@@ -168,3 +168,44 @@ zpos -3850
 range 300
 diffuse 1 0.3 0.2
 attenuation 1 0.005 0
+
+// The player's start sets the yard in motion: four seconds after the camera
+// is first inside this box (not drawn, not solid, in no table), the door in
+// the north wall swings open, and a second and a half later the lift by the
+// east wall rises. Each runs once.
+mesh models\courtyard\trigger.x
+name start_trigger
+xpos 1
+ypos 1600
+zpos -128
+flags 128
+flag2 65536
+mesh_action_general_opt 1 1
+mesh_action_general_2 1 1
+mesh_action_give_action_to___mesh door
+mesh_action_give_action_to___delay 4
+
+// A door leaf hinged on its east edge, shut against the north wall.
+mesh models\courtyard\door.x
+name door
+xpos 250
+ypos 0
+zpos -4795
+mesh_action_general_opt 1 0
+mesh_action_rotation 0 90 0 45
+mesh_action_sounds_activate sounds\courtyard\door_open.wav
+mesh_action_sounds_range 6000
+mesh_action_default_set door_open
+mesh_action_give_action_to___mesh lift
+mesh_action_give_action_to___delay 1.5
+
+// A lift platform by the east wall: 160 up at 40 a second.
+mesh models\courtyard\lift.x
+name lift
+xpos 640
+ypos 0
+zpos -4000
+mesh_action_general_opt 1 0
+mesh_action_moving 0 1 0 40 160
+mesh_action_sounds_activate sounds\courtyard\lift.wav
+mesh_action_sounds_range 6000

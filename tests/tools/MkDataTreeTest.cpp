@@ -292,6 +292,7 @@ TEST_F(MkDataTree, TheYardLiesInTheDefaultCameraView) {
     int seen = 0;
     for (const Placed& o : world.objects) {
         if (o.name.empty() || o.name.rfind("tree_", 0) == 0) continue;  // trees may stand outside the view
+        if (o.name == "start_trigger") continue;  // not drawn: the box around the camera itself
         SCOPED_TRACE(o.name);
         const float dx = o.pos[0] - 1, dy = o.pos[1] - 1600, dz = o.pos[2] + 128;
         const float depth = -dz;
@@ -312,6 +313,7 @@ TEST_F(MkDataTree, TheYardLiesInTheDefaultCameraView) {
     std::vector<Tri> fixed;
     for (const Placed& o : world.objects) {
         if (Lower(o.file).rfind("models\\courtyard\\", 0) != 0) continue;
+        if (o.name == "start_trigger") continue;  // neither drawn nor solid
         xfile::MeshData mesh;
         std::string error;
         ASSERT_TRUE(ReadMeshFile(g_a.Bytes(o.file), mesh, error)) << error;

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     mkdata::MakeSprites();
     mkdata::MakeSounds();
     mkdata::MakeMusic();
+    mkdata::MakeActionMeshes();
     if (!mkdata::MakeFonts()) ++mkdata::g_failures;
     // Folders the game writes into but does not create.
     mkdata::MakeFolder("save");

@@ -90,6 +90,11 @@ void MakeSoldier();
 // The sample waves below "sounds\courtyard\" (Sounds.cpp).
 void MakeSounds();
 void MakeMusic();
+// Interleaved samples -1 .. 1 into a RIFF PCM wave of 8 or 16 bits.
+Bytes WaveFile(uint16_t channels, uint32_t rate, uint16_t bits, const std::vector<float>& samples);
+// The door, the lift and the start trigger of the sample level, with their
+// waves (ActionMeshes.cpp).
+void MakeActionMeshes();
 
 // --- meshes ------------------------------------------------------------------
 

@@ -13,9 +13,6 @@
 
 namespace mkdata {
 
-namespace {
-
-// Interleaved samples -1 .. 1 into a PCM wave of 8 or 16 bits.
 Bytes WaveFile(uint16_t channels, uint32_t rate, uint16_t bits, const std::vector<float>& samples) {
     Bytes data;
     for (float s : samples) {
@@ -44,6 +41,8 @@ Bytes WaveFile(uint16_t channels, uint32_t rate, uint16_t bits, const std::vecto
     if (data.size() & 1) Put8(b, 0);
     return b;
 }
+
+namespace {
 
 // A seeded noise source (-1 .. 1), the same on every run.
 struct Noise {
