@@ -26,4 +26,5 @@ game_test(shadow_volume_tests NAME shadow_volume_tests
 # Light rays on small meshes and a recording device.
 game_test(light_ray_tests NAME light_ray_tests
   SOURCES ${CMAKE_SOURCE_DIR}/tests/world/LightRayTest.cpp
+          ${CMAKE_SOURCE_DIR}/tests/world/MeshLightRayTest.cpp
   LIBS world core platform)
