@@ -11,7 +11,9 @@
 #include "anim/animation/SkinAnimation.h"
 #include "anim/character/CharacterServices.h"
 #include "anim/character/CharactersMgr.h"
+#include "anim/ragdoll/ECharacterRagDoll.h"
 #include "anim/skin/SkinMeshRegistry.h"
+#include "anim/skin/SkinTags.h"
 #include "core/base/Base.h"
 #include "core/engine/CharacterHit.h"
 #include "core/engine/EEngine.h"
@@ -26,11 +28,11 @@ namespace {
 using namespace skintest;
 
 // A one-track animation on the spine: x 0, 10, 20 at ticks 0, 100, 200.
-std::string Walk(const char* name) {
+std::string Walk(const char* name, const char* bone = "Bip01_Spine") {
     std::string b(128, '\0');
     std::memcpy(b.data(), name, std::strlen(name));
     std::string n(128, '\0');
-    std::memcpy(n.data(), "Bip01_Spine", 11);
+    std::memcpy(n.data(), bone, std::strlen(bone));
     b += n;
     const int32_t count = 3;
     b.append(reinterpret_cast<const char*>(&count), 4);
@@ -314,6 +316,113 @@ TEST_F(Character, EngineAddsAndDeletesCharactersThroughTheList) {
     EXPECT_EQ(CharactersMgr.First(), nullptr) << "deleting the slot frees its character";
     EXPECT_EQ(SkinMeshRegistry.First(), nullptr) << "and its model";
     Engine.SetPayloadFactory(nullptr);
+}
+
+// A rag-doll that records what the character asks of it and answers
+// "stepped this frame" as the test scripts.
+class ScriptedRagDoll : public ECharacterRagDoll {
+public:
+    void Start(float startValue, bool) override { log.push_back("start " + std::to_string(int(startValue))); }
+    void Stop() override { log.push_back("stop"); }
+    void Update() override { ++updates; }
+    bool SteppedThisFrame() const override { return stepped; }
+    void StartBlendBack(float seconds) override { log.push_back("blend " + std::to_string(int(seconds * 100))); }
+    std::vector<std::string> log;
+    int updates = 0;
+    bool stepped = true;
+};
+
+TEST_F(Character, RagDollSleepsWhenStillAndBlendsBackIntoTheQueuedAnimation) {
+    ZCharacterObject* c = Add();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(c->SetAnimation("walk", true, 0));
+    auto* doll = new ScriptedRagDoll;  // the character owns and frees it
+    c->m_pRagDoll = doll;
+    skintags::Add("ECharacterRagDoll");  // as a rag-doll that loads is counted
+    auto frame = [&] {
+        Engine.m_fWorldTime += Engine.m_fFrameTime;
+        c->UpdateCharacter();
+    };
+
+    // Asked to sleep when still: a body that does not move falls asleep,
+    // and a sleeping rag-doll is not stepped any more.
+    c->StartRagDoll(10, 3, false, true);
+    EXPECT_EQ(doll->log, std::vector<std::string>{"start 3"});
+    EXPECT_TRUE(c->IsRagDollAwake());
+    for (int i = 0; i < 4 && c->IsRagDollAwake(); ++i) frame();
+    EXPECT_FALSE(c->IsRagDollAwake());
+    const int stepped = doll->updates;
+    EXPECT_GE(stepped, 1);
+    frame();
+    EXPECT_EQ(doll->updates, stepped) << "asleep: not stepped";
+    c->WakeRagDoll(10);
+    EXPECT_TRUE(c->IsRagDollAwake());
+
+    // Seconds run out with an animation queued: it starts at half its blend,
+    // blending back from the rag-doll, which is stepped on every frame of the
+    // blend and stopped once it is over.
+    doll->stepped = false;
+    doll->log.clear();
+    c->StartRagDoll(0.03f, 1, false, false);
+    c->m_bQueued = 1;
+    std::snprintf(c->m_szQueuedName, sizeof c->m_szQueuedName, "%s", "wave");
+    c->m_bQueuedLoop = 1;
+    c->m_fQueuedBlend = 0.4f;
+    frame();
+    EXPECT_TRUE(c->IsRagDollAwake()) << "0.01 s left";
+    EXPECT_FALSE(c->IsAnimationFinished()) << "an animation is queued";
+    frame();
+    EXPECT_FALSE(c->IsRagDollAwake());
+    EXPECT_EQ(c->m_bQueued, 0);
+    EXPECT_EQ(c->m_pAnimation, c->FindAnimation("wave"));
+    EXPECT_EQ(c->m_uBlendLength, 960u) << "half of 0.4 s at 4800 ticks a second";
+    EXPECT_EQ(doll->log, (std::vector<std::string>{"start 1", "blend 20"}));
+    const int before = doll->updates;
+    frame();
+    EXPECT_EQ(doll->updates, before + 1);
+    frame();
+    EXPECT_EQ(doll->updates, before + 2) << "a second update steps it again";
+    EXPECT_EQ(c->m_bRagDollActive, 1);
+    Engine.m_fWorldTime += 0.2f;
+    c->UpdateCharacter();
+    EXPECT_EQ(c->m_bRagDollActive, 0);
+    EXPECT_EQ(doll->log.back(), "stop");
+    EXPECT_EQ(doll->updates, before + 2) << "the blend is over: the animation plays";
+}
+
+// The spine twist turns "Bip01_Spine1" about its own z axis after the
+// animation is sampled (local x rotation), moving towards its target at half
+// a radian a second.
+TEST_F(Character, SpineTwistTurnsTheUpperSpineTowardsItsTarget) {
+    std::string rig = ReadFixture("rig.x");
+    for (size_t at = rig.find("Bip01_Spine"); at != std::string::npos; at = rig.find("Bip01_Spine", at + 12))
+        rig.insert(at + 11, "1");
+    dir.write("models/t/rig.x", rig);
+    dir.write("models/t/animations/walk.bin", Walk("walk", "Bip01_Spine1"));
+    dir.write("models/t/animations/animations_desc.txt", "walk 0 0 0 4800\r\n");
+    ZCharacterObject* c = CharactersMgr.AddCharacter("models\\t\\rig.x", &owner);
+    ASSERT_NE(c, nullptr);
+    ZMojNodes* spine1 = c->m_pSkeleton->FindBone("Bip01_Spine1");
+    ASSERT_NE(spine1, nullptr);
+    ASSERT_TRUE(c->SetAnimation("walk", false, 0));
+    c->SetSpineTwist(0.5f);
+    Engine.m_fWorldTime = 10 + 100.5f / 4800.0f;  // tick 100: the track stands at (10, 20, 0)
+    const struct {
+        float twist;
+    } steps[] = {{0.01f}, {0.02f}};
+    for (const auto& st : steps) {
+        c->UpdateCharacter();
+        const float cs = std::cos(st.twist), sn = std::sin(st.twist);
+        EXPECT_NEAR(spine1->local._11, cs, 1e-5f);
+        EXPECT_NEAR(spine1->local._12, sn, 1e-5f);
+        EXPECT_NEAR(spine1->local._21, -sn, 1e-5f);
+        // The offset turns with it: the rotation is applied after the local.
+        EXPECT_NEAR(spine1->local._41, 10 * cs - 20 * sn, 1e-4f) << st.twist;
+        EXPECT_NEAR(spine1->local._42, 10 * sn + 20 * cs, 1e-4f) << st.twist;
+    }
+    c->SetSpineTwist(0.015f);
+    c->UpdateCharacter();
+    EXPECT_NEAR(spine1->local._12, std::sin(0.015f), 1e-5f) << "stops at the target on the way back";
 }
 
 }  // namespace
