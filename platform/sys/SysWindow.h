@@ -43,6 +43,7 @@ constexpr UINT WM_KEYDOWN = 0x0100;     // wParam = virtual-key code (VirtualKey
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;  // keys pressed with Alt held, Alt itself and F10
 constexpr UINT WM_SYSKEYUP = 0x0105;
+constexpr UINT WM_INITDIALOG = 0x0110;  // a dialog is about to be shown
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;  // wParam SC_*
 constexpr UINT WM_TIMER = 0x0113;       // wParam = timer id

@@ -15,6 +15,7 @@
 #include "core/program/Dialogs.h"
 #include "core/program/FacusMgr.h"
 #include "core/program/Startup.h"
+#include "core/session/MultiSession.h"
 #include "tests/world/GfxStubs.h"
 
 namespace lifetest {
@@ -197,11 +198,31 @@ inline GfxInterface* CreateFakeInterface(UINT sdk) {
     return NextInterface();
 }
 
+// A session with no files and no hosts, for the real start-up dialogs.
+class InertSession final : public SessionServices {
+public:
+    void LoadServerSettings() override {}
+    void GetServerSettings(ServerSettings*) override {}
+    void SetServerSettings(const ServerSettings&) override {}
+    void SaveServerSettings() override {}
+    void LoadProfile() override {}
+    void GetProfile(MultiPlayerInfo*) override {}
+    void SetProfile(const MultiPlayerInfo&) override {}
+    void SaveProfile() override {}
+    void EnumHosts() override {}
+    int HostCount() override { return 0; }
+    void HostName(int, char* out, int size) override {
+        if (size > 0) out[0] = 0;
+    }
+    void ChooseHost(int) override {}
+};
+inline InertSession g_InertSession;
+
 // Every service records its name; the answers and a few reactions are
 // settable.
 class RecordingLife : public LifeServices {
 public:
-    explicit RecordingLife(Log& log) : m_log(log) {}
+    explicit RecordingLife(Log& log) : m_log(log) { SetSessionServices(&g_InertSession); }
 
     void MultiOnEngineStart() override { rec("MultiOnEngineStart"); }
     void MultiOnEngineShutdown() override { rec("MultiOnEngineShutdown"); }

@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         g_Settings = GlobalSettings{};
         Console::Reset();
-        m_dir.write("vo.cfg", "raporttechs 1\r\nScreenWidth 800\r\n");
+        m_dir.write("vo.cfg", "raporttechs 1\r\nScreenWidth 800\r\nScreenHeight 600\r\n");
     }
     void TearDown() override {
         psys::SetInputScriptText("", "none");
@@ -253,28 +253,26 @@ TEST_F(LifeProgram, TheWindowProcedureForwardsOnlyOnceTheFocusManagerIsUp) {
     EXPECT_FALSE(psys::PeekMessage(&m, nullptr, 0, 0, psys::PM_REMOVE)) << "one quit message";
 }
 
-TEST(LifeDialogs, TheProvisionalDialogsGoStraightOnToTheGame) {
+TEST(LifeDialogs, HeadlessTheLauncherStartsAndTheMultiplayerDialogGoesBack) {
     testsupport::TempDataDir dir("life-dialogs");
     dir.write("vo.cfg", "ScreenWidth 800\n\nBitDepth 32\n");
     g_Settings = GlobalSettings{};
-    const GlobalSettings before = g_Settings;
-    for (auto dialog : {RunLauncherDialog, RunMultiplayerDialog}) {
-        g_bShowLauncher = g_bShowMulti = g_bExitGame = 1;
-        dialog(nullptr);
-        EXPECT_EQ(g_bShowLauncher + g_bShowMulti + g_bExitGame, 0);
-    }
-    // No variable stored, no mode changed.
-    EXPECT_EQ(g_Settings.screenwidth, before.screenwidth);
-    EXPECT_EQ(g_Settings.screenheight, before.screenheight);
-    EXPECT_EQ(g_Settings.bitdepth, before.bitdepth);
-    EXPECT_EQ(g_Settings.uiScale, before.uiScale);
-    EXPECT_EQ(g_Settings.EnableAntialiasing, before.EnableAntialiasing);
-    EXPECT_EQ(g_Settings.StartMenu, before.StartMenu);
-    EXPECT_EQ(std::string(g_Settings.runworld), std::string(before.runworld));
+    g_Settings.screenwidth = 800;
+    g_Settings.screenheight = 600;
+    g_Settings.bitdepth = 32;
+    SetSessionServices(&g_InertSession);
+    g_bShowLauncher = g_bShowMulti = g_bExitGame = 1;
+    RunLauncherDialog(nullptr);  // answered with its default button, Start
+    EXPECT_EQ(g_bShowLauncher + g_bShowMulti + g_bExitGame, 0);
+    EXPECT_EQ(g_Settings.uiScale, 800.0f / 1024.0f);
     EXPECT_EQ(dir.read("vo.cfg"), "ScreenWidth 800\n\nBitDepth 32\n");
     EXPECT_FALSE(dir.exists("vo.bak"));
+    g_bShowLauncher = g_bShowMulti = g_bExitGame = 7;
+    RunMultiplayerDialog(nullptr);  // no default button: Back
+    EXPECT_EQ(g_bShowLauncher, 1);
+    EXPECT_EQ(g_bShowMulti + g_bExitGame, 0);
     psys::MSG m;
-    EXPECT_FALSE(psys::PeekMessage(&m, nullptr, 0, 0, psys::PM_REMOVE)) << "nothing posted, no quit";
+    EXPECT_FALSE(psys::PeekMessage(&m, nullptr, 0, 0, psys::PM_REMOVE)) << "the dialogs' quits were taken";
 }
 
 }  // namespace

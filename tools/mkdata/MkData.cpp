@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     mkdata::MakeSoldier();
     mkdata::MakeTextures();
     mkdata::MakePictures();
+    mkdata::MakeDialogPictures();
     mkdata::MakeSprites();
     mkdata::MakeSounds();
     mkdata::MakeMusic();

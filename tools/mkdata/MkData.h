@@ -76,6 +76,9 @@ float Fractal(float x, float y, int period, int octaves, uint32_t seed);
 // Procedural textures and pictures (Textures.cpp).
 void MakeTextures();
 void MakePictures();
+// The start-up dialogs' pictures (DialogPictures.cpp); a preview's flat colour.
+void MakeDialogPictures();
+Rgba PreviewColour(int resource);
 // The sprite pictures and ".spr" files (Sprites.cpp).
 void MakeSprites();
 // Fonts under misc\fonts\ (Fonts.cpp); false when a font file is missing.
