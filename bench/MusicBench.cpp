@@ -23,7 +23,7 @@ extern "C" int stb_vorbis_decode_memory(const unsigned char* mem, int len, int* 
 namespace {
 
 struct Sample {
-    std::string bytes = mkdata::EncodeTune(mkdata::TuneSpec{});
+    std::string bytes = mkdata::EncodeTune(mkdata::TuneDesc{});
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "music_bench";
     Sample() {
         std::filesystem::create_directories(dir);

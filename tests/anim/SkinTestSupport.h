@@ -22,6 +22,7 @@
 #include "platform/xfile/XFile.h"
 #include "platform/xfile/XFileWriter.h"
 #include "tests/platform/ImageWriters.h"
+#include "tests/support/MemoryBuffers.h"
 #include "tests/support/TempDir.h"
 #include "tests/world/FakeTextureDevice.h"
 #include "world/effects/EffectMgr.h"
@@ -31,61 +32,8 @@ namespace skintest {
 
 using namespace pgfx;
 
-class MemoryVB : public GfxVertexBuffer {
-public:
-    explicit MemoryVB(UINT size) : bytes(size) {}
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override {
-        const ULONG n = --refs;
-        if (!n) delete this;
-        return n;
-    }
-    HRESULT GetDevice(GfxDevice**) override { return D3D_OK; }
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
-    DWORD SetPriority(DWORD) override { return 0; }
-    DWORD GetPriority() override { return 0; }
-    void PreLoad() override {}
-    HRESULT Lock(UINT, UINT, BYTE** data, DWORD) override {
-        *data = bytes.data();
-        return D3D_OK;
-    }
-    HRESULT Unlock() override { return D3D_OK; }
-    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* d) override {
-        std::memset(d, 0, sizeof *d);
-        d->Size = UINT(bytes.size());
-        return D3D_OK;
-    }
-    std::vector<BYTE> bytes;
-    ULONG refs = 1;
-};
-
-class MemoryIB : public GfxIndexBuffer {
-public:
-    explicit MemoryIB(UINT size) : bytes(size) {}
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override {
-        const ULONG n = --refs;
-        if (!n) delete this;
-        return n;
-    }
-    HRESULT GetDevice(GfxDevice**) override { return D3D_OK; }
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-    DWORD SetPriority(DWORD) override { return 0; }
-    DWORD GetPriority() override { return 0; }
-    void PreLoad() override {}
-    HRESULT Lock(UINT, UINT, BYTE** data, DWORD) override {
-        *data = bytes.data();
-        return D3D_OK;
-    }
-    HRESULT Unlock() override { return D3D_OK; }
-    HRESULT GetDesc(D3DINDEXBUFFER_DESC* d) override {
-        std::memset(d, 0, sizeof *d);
-        d->Size = UINT(bytes.size());
-        return D3D_OK;
-    }
-    std::vector<BYTE> bytes;
-    ULONG refs = 1;
-};
+using MemoryVB = testgfx::MemoryVertexBuffer;
+using MemoryIB = testgfx::MemoryIndexBuffer;
 
 // One draw as the device saw it.
 struct Draw {

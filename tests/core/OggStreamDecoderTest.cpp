@@ -67,7 +67,7 @@ std::vector<int16_t> DecodeAll(OggStreamDecoder& d, int piece) {
 
 struct Fixture {
     const char* what;
-    mkdata::TuneSpec spec;
+    mkdata::TuneDesc tune;
 };
 
 const std::vector<Fixture>& Fixtures() {
@@ -84,7 +84,7 @@ TEST(OggStreamDecoder, DecodesExactlyAsLibvorbisfileAndCloseToAnIndependentDecod
     for (const Fixture& fx : Fixtures()) {
         SCOPED_TRACE(fx.what);
         TempDataDir dir("oggdecode");
-        const std::string bytes = mkdata::EncodeTune(fx.spec);
+        const std::string bytes = mkdata::EncodeTune(fx.tune);
         ASSERT_FALSE(bytes.empty());
         dir.write("music/tune.ogg", bytes);
         int refChannels = 0;
@@ -96,8 +96,8 @@ TEST(OggStreamDecoder, DecodesExactlyAsLibvorbisfileAndCloseToAnIndependentDecod
         ASSERT_TRUE(s.Open("music\\tune.ogg", "rb"));
         OggStreamDecoder d(&s);
         ASSERT_TRUE(d.Initialised()) << d.Failure();
-        EXPECT_EQ(d.Channels(), fx.spec.channels);
-        EXPECT_EQ(d.Rate(), fx.spec.rate);
+        EXPECT_EQ(d.Channels(), fx.tune.channels);
+        EXPECT_EQ(d.Rate(), fx.tune.rate);
         // An odd piece size: whole frames only, never a split sample.
         const std::vector<int16_t> got = DecodeAll(d, 4099);
         ASSERT_EQ(got.size(), ref.size());
@@ -129,7 +129,7 @@ TEST(OggStreamDecoder, DecodesExactlyAsLibvorbisfileAndCloseToAnIndependentDecod
 
 TEST(OggStreamDecoder, ReadWritesWholeFramesOnly) {
     TempDataDir dir("oggdecode");
-    dir.write("t.ogg", mkdata::EncodeTune(Fixtures()[0].spec));
+    dir.write("t.ogg", mkdata::EncodeTune(Fixtures()[0].tune));
     FileStream s;
     ASSERT_TRUE(s.Open("t.ogg", "rb"));
     OggStreamDecoder d(&s);
@@ -142,7 +142,7 @@ TEST(OggStreamDecoder, ReadWritesWholeFramesOnly) {
 }
 
 TEST(OggStreamDecoder, RefusedFilesTable) {
-    const std::string good = mkdata::EncodeTune(Fixtures()[1].spec);
+    const std::string good = mkdata::EncodeTune(Fixtures()[1].tune);
     // The header pages end where the first audio page starts: find the third
     // page start ("OggS" marks each page).
     std::vector<size_t> pages;
@@ -192,8 +192,8 @@ int64_t Granule(const std::string& bytes, size_t at) {
 }
 
 TEST(OggStreamDecoder, GarbageInsideTheAudioLosesAPieceAndNeverRepeats) {
-    const mkdata::TuneSpec spec = Fixtures()[0].spec;
-    const std::string clean = mkdata::EncodeTune(spec);
+    const mkdata::TuneDesc tune = Fixtures()[0].tune;
+    const std::string clean = mkdata::EncodeTune(tune);
     std::vector<size_t> pages;
     for (size_t i = clean.find("OggS"); i != std::string::npos; i = clean.find("OggS", i + 1)) pages.push_back(i);
     ASSERT_GE(pages.size(), 6u);
@@ -215,7 +215,7 @@ TEST(OggStreamDecoder, GarbageInsideTheAudioLosesAPieceAndNeverRepeats) {
     };
     const std::vector<int16_t> c = decode(clean), d = decode(damaged);
     ASSERT_LT(d.size(), c.size()) << "the damaged page's audio is lost";
-    const size_t ch = size_t(spec.channels);
+    const size_t ch = size_t(tune.channels);
     const size_t before = size_t(Granule(clean, pages[k - 1])) * ch;
     const size_t after = c.size() - size_t(Granule(clean, pages[k + 1])) * ch;
     ASSERT_GT(before, 0u);

@@ -6,35 +6,13 @@
 #include <vector>
 
 #include "platform/d3dx/D3DXMesh.h"
+#include "tests/support/MemoryBuffers.h"
 #include "tests/world/GfxStubs.h"
 
 namespace shadowtest {
 using namespace pgfx;
 
-// A vertex buffer in memory.
-class MemoryVertexBuffer final : public GfxVertexBuffer {
-public:
-    explicit MemoryVertexBuffer(UINT length) : bytes(length) {}
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override {
-        const ULONG left = --refs;
-        if (!left) delete this;
-        return left;
-    }
-    HRESULT GetDevice(GfxDevice**) override { return D3D_OK; }
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
-    DWORD SetPriority(DWORD) override { return 0; }
-    DWORD GetPriority() override { return 0; }
-    void PreLoad() override {}
-    HRESULT Lock(UINT offset, UINT, BYTE** data, DWORD) override {
-        *data = bytes.data() + offset;
-        return D3D_OK;
-    }
-    HRESULT Unlock() override { return D3D_OK; }
-    HRESULT GetDesc(D3DVERTEXBUFFER_DESC*) override { return D3D_OK; }
-    std::vector<BYTE> bytes;
-    ULONG refs = 1;
-};
+using testgfx::MemoryVertexBuffer;
 
 // Records what a volume asks of the device.
 class VolumeDevice final : public testgfx::GfxDeviceStub {

@@ -4,6 +4,6 @@
 
 namespace mkdata {
 
-void MakeMusic() { WriteOut("music\\courtyard.ogg", EncodeTune(TuneSpec{})); }
+void MakeMusic() { WriteOut("music\\courtyard.ogg", EncodeTune(TuneDesc{})); }
 
 }  // namespace mkdata

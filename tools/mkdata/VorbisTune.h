@@ -12,7 +12,7 @@
 
 namespace mkdata {
 
-struct TuneSpec {
+struct TuneDesc {
     int channels = 2;
     long rate = 44100;
     double seconds = 3.0;
@@ -21,7 +21,7 @@ struct TuneSpec {
 };
 
 // The tune's samples, frame by frame (channels interleaved), in -1..1.
-inline std::vector<float> TuneSamples(const TuneSpec& t) {
+inline std::vector<float> TuneSamples(const TuneDesc& t) {
     const long frames = static_cast<long>(t.seconds * t.rate);
     const double notes[] = {220.0, 277.18, 329.63, 440.0, 329.63, 277.18};
     const long fade = t.rate / 200;  // 5 ms
@@ -42,7 +42,7 @@ inline std::vector<float> TuneSamples(const TuneSpec& t) {
 }
 
 // The whole Ogg Vorbis file; empty when the encoder refuses the settings.
-inline std::string EncodeTune(const TuneSpec& t) {
+inline std::string EncodeTune(const TuneDesc& t) {
     std::string out;
     vorbis_info vi;
     vorbis_info_init(&vi);
