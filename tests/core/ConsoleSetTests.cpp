@@ -187,7 +187,9 @@ TEST_F(ConsoleSetTest, OpeningShowsEachSettingUnderItsName) {
         const SettingCase& c = kSettings[i];
         float v = -1;
         EXPECT_EQ(Console::GetVar(c.openName ? c.openName : c.name, v), c.openName != nullptr) << c.name;
-        if (c.openName) EXPECT_EQ(v, static_cast<float>(3 + i)) << c.openName;
+        if (c.openName) {
+            EXPECT_EQ(v, static_cast<float>(3 + i)) << c.openName;
+        }
     }
 }
 
