@@ -391,8 +391,11 @@ void EMesh::RebuildTransform() {
                 D3DXVec3TransformCoord(&m_PhysicsWorldSpaceVertices[r][v], &m_PhysicsLocalSpaceVertices[r][v],
                                        &m_WorldMatrix);
     }
-    if (m_pOwner && !(m_pOwner->m_dwFlags & FLAG_NO_TABLES) && !(m_pOwner->m_dwState & 0x80))
-        D3DXMatrixInverse(&m_InvWorldMatrix, nullptr, &m_WorldMatrix);
+    // The inverse follows every placement: a mesh out of the Intersect table
+    // (state 0x80) is still in the CanSeeThru table, and a state or flag
+    // change puts a mesh back into a table without moving it, so a kept
+    // inverse would test segments against where the mesh used to stand.
+    D3DXMatrixInverse(&m_InvWorldMatrix, nullptr, &m_WorldMatrix);
     if (m_pOwner) {
         Engine.Services().CatchUpdateWorldObject(m_pOwner);
         Engine.Services().IntersectUpdateObject(m_pOwner);
