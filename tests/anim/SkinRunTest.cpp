@@ -4,7 +4,10 @@
 // frame bound to a matrix the test computes, and looks at him from
 // (200, 70, -3260) along -z. The moving cart is hidden; one screenshot is
 // taken without him and one with him: they differ only inside his projected
-// outline, and his chest shows the uniform's hue.
+// outline, and his chest shows the uniform's hue. The first picture is taken
+// before the device has drawn any blended mesh, so the sky and the far wall
+// of the frames after his first draw must come out as before it (the sky's
+// draw sets its own vertex format rather than using the last one left set).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -145,13 +148,6 @@ public:
             return;
         }
         pass.soldier = s;
-        // Drawn out of view (behind the camera) until the first picture is
-        // taken, so that the device has drawn a blended mesh before both
-        // pictures: its first blended draw changes how the sky and the far
-        // wall are fogged in the frames after it, which is not this test's
-        // business.
-        BindRest(s, worlds, kEye + D3DXVECTOR3(0, 0, 400));
-        pass.show = true;
         Engine.SetRenderServices(&pass);
         // The yaw that looks along -z.
         for (float y : {0.0f, 3.14159265f}) {

@@ -614,6 +614,9 @@ void EMesh::DrawSubset(int index, bool force) {
     d->SetTransform(D3DTS_WORLD, &m_WorldMatrix);
     if (index < strmesh::kDrawRanges && m_pRecord->pDrawVB && m_pRecord->pDrawIB &&
         m_pRecord->drawTriangleCount[index] > 0) {
+        // The buffer's own format: the sky is drawn first in a frame, after
+        // whatever format the last pass of the frame before left set.
+        d->SetVertexShader(EMeshMgr::kFvf);
         d->SetStreamSource(0, m_pRecord->pDrawVB, 48);
         d->SetIndices(m_pRecord->pDrawIB, 0);
         d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, UINT(m_pRecord->drawFirstVertex[index]),
