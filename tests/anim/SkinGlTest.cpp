@@ -2,18 +2,24 @@
 // test projects from the matrices it binds: the uniform, the face and the
 // rifle where their faces project; a forearm turned 90 degrees takes the
 // hand's texels with it; blended and software skinning give the same
-// picture; the helmet net's holes show the background.
+// picture; the helmet net's holes show the background; two characters of one
+// model in one frame each wear their own textures.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <functional>
 
+#include "anim/character/CharactersMgr.h"
+#include "anim/skin/SkinMeshRegistry.h"
 #include "core/console/GlobalSettings.h"
+#include "core/engine/EEngine.h"
+#include "core/engine/EWorldObject.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/anim/SkinTestSupport.h"
 #include "tests/platform/GfxTestSupport.h"
 #include "tests/support/ImageFile.h"
+#include "tests/support/WorldSeamDoubles.h"
 #include "world/effects/EffectMgr.h"
 
 namespace {
@@ -101,7 +107,9 @@ protected:
         };
         walk(root, mirror, false);
     }
-    std::vector<uint32_t> Draw(const D3DXVECTOR3& eye, const D3DXVECTOR3& at) {
+    // The frame drawn by `render`, the test's soldier tree by default.
+    std::vector<uint32_t> Draw(const D3DXVECTOR3& eye, const D3DXVECTOR3& at,
+                               const std::function<void()>& render = nullptr) {
         D3DXVECTOR3 up(0, 1, 0);
         D3DXMatrixLookAtLH(&view, &eye, &at, &up);
         // 60 degrees vertically, left-handed, depth 0 at 1 and 1 at 1000.
@@ -120,7 +128,8 @@ protected:
         dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
         dev->BeginScene();
-        root->Render(dev);
+        if (render) render();
+        else root->Render(dev);
         dev->EndScene();
         std::vector<uint32_t> px = Read();
         // SKIN_TEST_KEEP=<folder> keeps every picture drawn, for a look.
@@ -140,6 +149,18 @@ protected:
         *x = int((c.x / c.w * 0.5f + 0.5f) * float(kW));
         *y = int((0.5f - c.y / c.w * 0.5f) * float(kH));
         return *x >= 0 && *y >= 0 && *x < int(kW) && *y < int(kH);
+    }
+    // Mean colour of the 5 x 5 pixels around where a world point projects.
+    bool MeanAt(const std::vector<uint32_t>& px, const D3DXVECTOR3& p, Colour* out) const {
+        int x, y;
+        if (!Project(p, &x, &y) || x < 2 || y < 2 || x + 2 >= int(kW) || y + 2 >= int(kH)) return false;
+        *out = {0, 0, 0};
+        for (int j = -2; j <= 2; ++j)
+            for (int i = -2; i <= 2; ++i) {
+                const Colour c = Of(At(px, x + i, y + j));
+                out->r += c.r / 25, out->g += c.g / 25, out->b += c.b / 25;
+            }
+        return true;
     }
     // Which of the named colours the pixel at a world point is nearest to.
     std::string NearestAt(const std::vector<uint32_t>& px, const D3DXVECTOR3& p) {
@@ -264,6 +285,79 @@ TEST_F(SoldierGl, HelmetNetHolesShowTheBackground) {
     ASSERT_GT(strands, 20);
     EXPECT_GT(holesRight, holes * 9 / 10) << holesRight << " of " << holes << " holes";
     EXPECT_GT(strandsRight, strands * 9 / 10) << strandsRight << " of " << strands << " strands";
+}
+
+// Two characters of the one registry model in one frame: the left one wears
+// the uniform's substitute and carries the rifle, the right one wears the
+// uniform and has the rifle hidden. The probes follow each one's own bones
+// and sockets in the standing pose.
+TEST_F(SoldierGl, TwoCharactersOfOneModelWearTheirOwnTextures) {
+    ASSERT_TRUE(testsupport::DecodeImageFile((kData / "textures" / "postacie" / "zolnierz_mundur_b.tga").string(),
+                                             tex["zolnierz_mundur_b"]));
+    testsupport::InertWorldSeams seams;
+    SkinMeshRegistry.SetDevice(dev);
+    Engine.m_pDevice = dev;
+    Engine.m_fWorldTime = 3.0f;
+    Engine.m_fFrameTime = 0.02f;
+    EWorldObject ownerA, ownerB;
+    ownerA.m_dwState = ownerB.m_dwState = STATE_ENABLED;
+    const char* model = "models\\postacie\\zolnierz\\zolnierz.x";
+    ZCharacterObject* a = CharactersMgr.AddCharacter(model, &ownerA);
+    ZCharacterObject* b = CharactersMgr.AddCharacter(model, &ownerB);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->m_pModel, b->m_pModel) << "one model from the registry";
+    ZCMeshNode* m = Meshes(a->m_pModel->root).at(0);
+    const int32_t uniform = m->m_VoTextureID[0], rifle = m->m_VoTextureID[3];
+    const int32_t substitute = TextureMgr.GetTexture("textures\\postacie\\zolnierz_mundur_b.tga");
+    ASSERT_GT(substitute, 0);
+    ASSERT_NE(substitute, uniform);
+    a->SetTextureSwap(uniform, substitute);
+    a->SetHiddenTexture(-1);
+    b->SetTextureSwap(0, 0);
+    b->SetHiddenTexture(rifle);
+    a->SetPosition({-32, 0, 0});
+    b->SetPosition({32, 0, 0});
+    for (ZCharacterObject* c : {a, b}) {
+        ASSERT_TRUE(c->SetAnimation("stoi", true, 0));
+        c->UpdateCharacter();
+    }
+    const auto px = Draw({0, 60, 190}, {0, 60, 0}, [&] { CharactersMgr.RenderAllCharacters(); });
+
+    struct Probes {
+        D3DXVECTOR3 chest, face, rifle;
+    };
+    auto probesOf = [](ZCharacterObject* c) {
+        Probes p;
+        p.chest = c->m_pSkeleton->FindBone("Bip01_Spine1")->WorldPosition();
+        EXPECT_TRUE(c->GetSocket("oczy", &p.face, nullptr));
+        D3DXVECTOR3 muzzle;
+        EXPECT_TRUE(c->GetSocket("blik_mp40", &muzzle, nullptr));
+        const D3DXVECTOR3 grip = c->m_pSkeleton->FindBone("mauser")->WorldPosition();
+        p.rifle = (grip + muzzle) * 0.5f;
+        return p;
+    };
+    const Probes pa = probesOf(a), pb = probesOf(b);
+    EXPECT_LT(pa.chest.x, -20.0f);
+    EXPECT_GT(pb.chest.x, 20.0f);
+    const Colour worn = MeanTexel(tex["zolnierz_mundur"]), swapped = MeanTexel(tex["zolnierz_mundur_b"]);
+    Colour ca, cb;
+    ASSERT_TRUE(MeanAt(px, pa.chest, &ca));
+    ASSERT_TRUE(MeanAt(px, pb.chest, &cb));
+    EXPECT_LT(Dist(ca, swapped), Dist(ca, worn)) << "the left one's chest wears the substitute";
+    EXPECT_LT(Dist(cb, worn), Dist(cb, swapped)) << "the right one's chest wears the uniform";
+    EXPECT_LT(Dist(ca, swapped), 20.0);
+    EXPECT_LT(Dist(cb, worn), 20.0);
+    EXPECT_EQ(NearestAt(px, pa.face), "zolnierz_glowa");
+    EXPECT_EQ(NearestAt(px, pb.face), "zolnierz_glowa");
+    EXPECT_EQ(NearestAt(px, pa.rifle), "mauser") << "the left one's rifle";
+    EXPECT_NE(NearestAt(px, pb.rifle), "mauser") << "the right one's rifle is hidden";
+
+    CharactersMgr.RemoveAll();
+    EXPECT_EQ(SkinMeshRegistry.First(), nullptr);
+    Engine.m_pDevice = nullptr;
+    Engine.m_fWorldTime = Engine.m_fFrameTime = 0;
+    SkinMeshRegistry.SetDevice(nullptr);
 }
 
 }  // namespace
