@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     mkdata::g_root = argv[1];
     mkdata::MakeMeshes();
     mkdata::MakeSoldier();
+    mkdata::MakeDeathFiles();
     mkdata::MakeTextures();
     mkdata::MakePictures();
     mkdata::MakeDialogPictures();

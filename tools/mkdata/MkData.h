@@ -87,6 +87,8 @@ bool MakeFonts();
 void MakeMeshes();
 // The skinned sample soldier and his textures (Soldier.cpp).
 void MakeSoldier();
+// His rag-doll files (DeathFiles.cpp).
+void MakeDeathFiles();
 
 // --- sounds ------------------------------------------------------------------
 

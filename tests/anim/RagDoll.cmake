@@ -1,0 +1,9 @@
+# The rag-doll: its files, steps, pose, hit table, half-space rules and sticks.
+game_test(ragdoll_tests NAME ragdoll_tests
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/anim/RagDollTest.cpp
+  LIBS anim world core platform)
+
+# The rag-doll on the sample soldier (skips without the sample data).
+game_test(ragdoll_soldier_tests NAME ragdoll_soldier_tests
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/anim/RagDollSoldierTest.cpp
+  LIBS anim world core platform)
