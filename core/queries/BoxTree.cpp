@@ -22,9 +22,16 @@ void TreeProbe::Set(const D3DXVECTOR3& start, const D3DXVECTOR3& end) {
     // The triangle and box tests round at the scale of the coordinates they
     // see; a relative margin well above that keeps every real touch.
     margin = slab ? 1e-3f + 1e-4f * big : 0.0f;
+    fast = modest;
     for (int ax = 0; ax < 3; ++ax) {
         const double d = double(Axis(b, ax)) - double(Axis(a, ax));
         invD[ax] = d == 0.0 ? 0.0 : 1.0 / d;
+        flat[ax] = d == 0.0;
+        forward[ax] = d >= 0.0;
+        fInvD[ax] = float(invD[ax]);
+        // A step so short that its inverse leaves float range is left to the
+        // double form.
+        if (d != 0.0 && !(std::fabs(d) >= 1e-30)) fast = false;
     }
     limit = nullptr;
 }
@@ -34,16 +41,24 @@ bool BoxHasNaN(const TreeBox& box) {
            std::isnan(box.mx.y) || std::isnan(box.mx.z);
 }
 
+void BoxTree::SetBox(Node& n, const TreeBox& box) {
+    n.mn[0] = box.mn.x, n.mn[1] = box.mn.y, n.mn[2] = box.mn.z;
+    n.mx[0] = box.mx.x, n.mx[1] = box.mx.y, n.mx[2] = box.mx.z;
+}
+
+TreeBox BoxTree::BoxOf(const Node& n) {
+    return TreeBox{D3DXVECTOR3(n.mn[0], n.mn[1], n.mn[2]), D3DXVECTOR3(n.mx[0], n.mx[1], n.mx[2])};
+}
+
 void BoxTree::SetPad(Node& n) {
-    const float extent = std::max(MaxAbs(n.box.mn), MaxAbs(n.box.mx));
+    const TreeBox box = BoxOf(n);
+    const float extent = std::max(MaxAbs(box.mn), MaxAbs(box.mx));
     n.pad = std::isfinite(extent) ? 1e-4f * extent : INFINITY;
     n.modest = extent < kModest;
 }
 
-bool BoxTree::Reaches(const TreeProbe& p, const Node& n) {
-    const TreeBox& box = n.box;
-    if (!BoxesOverlap(p.mn, p.mx, box.mn, box.mx)) return false;
-    if (!p.slab || !std::isfinite(n.pad)) return true;
+bool BoxTree::ReachesWide(const TreeProbe& p, const Node& n) {
+    const TreeBox box = BoxOf(n);
     const double pad = double(p.margin) + double(n.pad);
     double t0 = 0.0, t1 = 1.0;
     for (int ax = 0; ax < 3; ++ax) {
@@ -68,6 +83,7 @@ bool BoxTree::Reaches(const TreeProbe& p, const Node& n) {
 void BoxTree::Reserve(int items) {
     const size_t n = size_t(std::max(items, 1));
     m_Nodes.reserve(2 * n);
+    m_Parent.reserve(2 * n);
     m_Order.reserve(n);
     m_LeafOf.reserve(n);
     m_Boxes.reserve(n);
@@ -75,6 +91,7 @@ void BoxTree::Reserve(int items) {
 
 void BoxTree::Clear() {
     m_Nodes.clear();
+    m_Parent.clear();
     m_Order.clear();
     m_LeafOf.clear();
     m_Boxes.clear();
@@ -88,31 +105,33 @@ void BoxTree::Build(const TreeBox* boxes, int n, const uint8_t* include, int lea
         if ((!include || include[i]) && !BoxHasNaN(boxes[i])) m_Order.push_back(i);
     if (m_Order.empty()) return;
     m_Nodes.push_back(Node{});
-    BuildNode(0, 0, int(m_Order.size()), -1, std::max(leafSize, 1));
+    m_Parent.push_back(-1);
+    BuildNode(0, 0, int(m_Order.size()), -1, std::clamp(leafSize, 1, 0xFFFF));
 }
 
 void BoxTree::Widen(Node& n, int first, int count) const {
-    n.box = m_Boxes[size_t(m_Order[size_t(first)])];
+    TreeBox box = m_Boxes[size_t(m_Order[size_t(first)])];
     for (int i = 1; i < count; ++i) {
         const TreeBox& b = m_Boxes[size_t(m_Order[size_t(first + i)])];
-        D3DXVec3Minimize(&n.box.mn, &n.box.mn, &b.mn);
-        D3DXVec3Maximize(&n.box.mx, &n.box.mx, &b.mx);
+        D3DXVec3Minimize(&box.mn, &box.mn, &b.mn);
+        D3DXVec3Maximize(&box.mx, &box.mx, &b.mx);
     }
+    SetBox(n, box);
     SetPad(n);
 }
 
 void BoxTree::BuildNode(int index, int first, int count, int parent, int leafSize) {
-    m_Nodes[size_t(index)].parent = parent;
+    m_Parent[size_t(index)] = parent;
     Widen(m_Nodes[size_t(index)], first, count);
     if (count <= leafSize) {
         Node& n = m_Nodes[size_t(index)];
         n.first = first;
-        n.count = count;
+        n.count = uint16_t(count);
         for (int i = 0; i < count; ++i) m_LeafOf[size_t(m_Order[size_t(first + i)])] = index;
         return;
     }
     // Split at the median of box centres along the widest axis.
-    const TreeBox box = m_Nodes[size_t(index)].box;
+    const TreeBox box = BoxOf(m_Nodes[size_t(index)]);
     const D3DXVECTOR3 size = box.mx - box.mn;
     const int ax = (size.x >= size.y && size.x >= size.z) ? 0 : (size.y >= size.z ? 1 : 2);
     const int half = count / 2;
@@ -129,8 +148,11 @@ void BoxTree::BuildNode(int index, int first, int count, int parent, int leafSiz
     const int children = int(m_Nodes.size());
     m_Nodes.push_back(Node{});
     m_Nodes.push_back(Node{});
+    m_Parent.push_back(index);
+    m_Parent.push_back(index);
     m_Nodes[size_t(index)].first = children;
     m_Nodes[size_t(index)].count = 0;
+    m_Nodes[size_t(index)].axis = uint8_t(ax);
     BuildNode(children, first, half, index, leafSize);
     BuildNode(children + 1, first + half, count - half, index, leafSize);
 }
@@ -142,15 +164,17 @@ void BoxTree::Refit(int item, const TreeBox& box) {
     {
         Node& leaf = m_Nodes[size_t(node)];
         Widen(leaf, leaf.first, leaf.count);
-        node = leaf.parent;
+        node = m_Parent[size_t(node)];
     }
     while (node >= 0) {
         Node& n = m_Nodes[size_t(node)];
-        const TreeBox& l = m_Nodes[size_t(n.first)].box;
-        const TreeBox& r = m_Nodes[size_t(n.first + 1)].box;
-        D3DXVec3Minimize(&n.box.mn, &l.mn, &r.mn);
-        D3DXVec3Maximize(&n.box.mx, &l.mx, &r.mx);
+        const TreeBox l = BoxOf(m_Nodes[size_t(n.first)]);
+        const TreeBox r = BoxOf(m_Nodes[size_t(n.first + 1)]);
+        TreeBox box;
+        D3DXVec3Minimize(&box.mn, &l.mn, &r.mn);
+        D3DXVec3Maximize(&box.mx, &l.mx, &r.mx);
+        SetBox(n, box);
         SetPad(n);
-        node = n.parent;
+        node = m_Parent[size_t(node)];
     }
 }

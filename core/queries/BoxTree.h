@@ -5,9 +5,13 @@
 // whose box overlaps the segment's box and lies on the segment (up to a
 // margin that covers the rounding of those tests).
 //
-// Items are numbered 0..n-1 by the caller. Building sizes the node arrays;
-// a tree reserved for its largest size never allocates again, so queries
-// and refits allocate nothing.
+// Items are numbered 0..n-1 by the caller. The nodes are one flat array in
+// depth-first order, each inner node's two children side by side; leaves
+// hold ranges of one item-number array, so a caller can keep its own item
+// data in that leaf order (see Slot/ItemAt). Building sizes the arrays; a
+// tree reserved for its largest size never allocates again, so queries and
+// refits allocate nothing.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,8 +28,12 @@ struct TreeProbe {
     D3DXVECTOR3 mn{0, 0, 0}, mx{0, 0, 0};    // their box
     bool slab = false;                        // also test the line through the node (finite input only)
     bool modest = false;                      // every coordinate small enough that no test overflows
+    bool fast = false;                        // modest, and the float slab test below is safe
     float margin = 0;                         // widening of node boxes for that test
     double invD[3] = {0, 0, 0};               // 1 / (b - a) per axis, 0 where the segment is flat
+    float fInvD[3] = {0, 0, 0};               // the same in float (fast probes)
+    uint8_t flat[3] = {0, 0, 0};              // the segment does not move along the axis
+    uint8_t forward[3] = {0, 0, 0};           // b - a is not negative along the axis
     // When set (with modest input), nodes whose padded entry fraction lies
     // beyond *limit are skipped: no triangle in them can come nearer.
     const float* limit = nullptr;
@@ -64,49 +72,93 @@ public:
     bool Contains(int item) const { return item >= 0 && item < int(m_LeafOf.size()) && m_LeafOf[item] >= 0; }
     // A held item's box changed: the boxes above it are widened or narrowed.
     void Refit(int item, const TreeBox& box);
+    // Held items in leaf order: slot i holds item ItemAt(i).
+    int HeldCount() const { return int(m_Order.size()); }
+    int ItemAt(int slot) const { return m_Order[size_t(slot)]; }
 
-    // Calls visit(item) for each held item whose leaf the probe reaches,
-    // in no particular order.
-    template <class Visit>
-    void Query(const TreeProbe& p, Visit&& visit) const {
+    // Calls leaf(first, count) for each leaf the probe reaches, with the
+    // leaf's range of slots, nearer leaves first as far as the split axes
+    // tell (a held limit then prunes more).
+    template <class Leaf>
+    void QueryLeaves(const TreeProbe& p, Leaf&& leaf) const {
         if (m_Nodes.empty()) return;
+        const Node* nodes = m_Nodes.data();
         int stack[128];
         int top = 0;
         stack[top++] = 0;
         while (top > 0) {
-            const Node& n = m_Nodes[size_t(stack[--top])];
+            const Node& n = nodes[stack[--top]];
             if (!Reaches(p, n)) continue;
             if (n.count > 0) {
-                for (int i = 0; i < n.count; ++i) visit(m_Order[size_t(n.first + i)]);
+                leaf(int(n.first), int(n.count));
             } else if (top + 2 <= 128) {
-                // The child nearer the start is walked first, so that a held
-                // limit prunes the farther one.
-                const TreeBox& l = m_Nodes[size_t(n.first)].box;
-                const TreeBox& r = m_Nodes[size_t(n.first + 1)].box;
-                const D3DXVECTOR3 d = p.b - p.a;
-                const D3DXVECTOR3 lc = l.mn + l.mx, rc = r.mn + r.mx;
-                const bool leftFirst = D3DXVec3Dot(&lc, &d) <= D3DXVec3Dot(&rc, &d);
+                // The left child holds the lower centres along the split axis.
+                const bool leftFirst = p.forward[n.axis] != 0;
                 stack[top++] = leftFirst ? n.first + 1 : n.first;
                 stack[top++] = leftFirst ? n.first : n.first + 1;
             }
         }
     }
+    // Calls visit(item) for each held item whose leaf the probe reaches.
+    template <class Visit>
+    void Query(const TreeProbe& p, Visit&& visit) const {
+        const int32_t* order = m_Order.data();
+        QueryLeaves(p, [&](int first, int count) {
+            for (int i = 0; i < count; ++i) visit(int(order[first + i]));
+        });
+    }
 
 private:
     struct Node {
-        TreeBox box;
-        float pad = 0;       // rounding margin of the node's own coordinates
-        bool modest = false; // every coordinate small enough that no test overflows
-        int32_t first = 0;   // leaf: first slot in m_Order; inner: left child (right = first + 1)
-        int32_t count = 0;   // items of a leaf, 0 for an inner node
-        int32_t parent = -1;
+        float mn[3], mx[3];
+        int32_t first = 0;    // leaf: first slot in m_Order; inner: left child (right = first + 1)
+        uint16_t count = 0;   // items of a leaf, 0 for an inner node
+        uint8_t axis = 0;     // inner: the split axis
+        uint8_t modest = 0;   // every coordinate small enough that no test overflows
+        float pad = 0;        // rounding margin of the node's own coordinates
     };
-    static bool Reaches(const TreeProbe& p, const Node& n);
+    static bool Reaches(const TreeProbe& p, const Node& n) {
+        if (!(p.mn.x <= n.mx[0] && p.mx.x >= n.mn[0] && p.mn.y <= n.mx[1] && p.mx.y >= n.mn[1] &&
+              p.mn.z <= n.mx[2] && p.mx.z >= n.mn[2]))
+            return false;
+        if (!p.slab || !std::isfinite(n.pad)) return true;
+        if (p.fast && n.modest) {
+            // Float slabs on boxes widened by both margins: the margins are
+            // far above the rounding of these few operations.
+            const float pad = p.margin + n.pad;
+            const float a[3] = {p.a.x, p.a.y, p.a.z};
+            float t0 = 0.0f, t1 = 1.0f;
+            for (int ax = 0; ax < 3; ++ax) {
+                const float lo = n.mn[ax] - pad, hi = n.mx[ax] + pad;
+                if (p.flat[ax]) {
+                    if (a[ax] < lo || a[ax] > hi) return false;
+                    continue;
+                }
+                float u0 = (lo - a[ax]) * p.fInvD[ax], u1 = (hi - a[ax]) * p.fInvD[ax];
+                if (u0 > u1) {
+                    const float s = u0;
+                    u0 = u1;
+                    u1 = s;
+                }
+                t0 = u0 > t0 ? u0 : t0;
+                t1 = u1 < t1 ? u1 : t1;
+            }
+            if (t0 > t1) return false;
+            return !(p.limit && t0 > *p.limit + 1e-5f);
+        }
+        return ReachesWide(p, n);
+    }
+    // The same test in double, for probes or nodes whose coordinates are too
+    // large or too unevenly scaled for the float form.
+    static bool ReachesWide(const TreeProbe& p, const Node& n);
     static void SetPad(Node& n);
+    static void SetBox(Node& n, const TreeBox& box);
+    static TreeBox BoxOf(const Node& n);
     void BuildNode(int index, int first, int count, int parent, int leafSize);
     void Widen(Node& n, int first, int count) const;
 
     std::vector<Node> m_Nodes;
+    std::vector<int32_t> m_Parent;    // per node: its parent or -1
     std::vector<int32_t> m_Order;     // item numbers, grouped by leaf
     std::vector<int32_t> m_LeafOf;    // per item: its leaf node or -1
     std::vector<TreeBox> m_Boxes;     // per item: its box as last built or refitted

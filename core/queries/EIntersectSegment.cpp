@@ -300,33 +300,49 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
     probe.limit = &nearest;
     bool have = false;
     float best = 0;
-    const bool useTrees = trees && trees->SubsetCount() == v.subsetCount;
+    const bool useTrees = trees && trees->Fits(v);
+    const D3DXVECTOR3 d = b - a;
     for (int s = 0; s < v.subsetCount; ++s) {
         const MeshSubsetView& sub = v.subsets[s];
         if (!sub.indices || !sub.localVertices) continue;
         if (!BoxesOverlap(mn, mx, sub.localMin, sub.localMax) || !SegmentIntersectsBox(a, b, sub.localMin, sub.localMax))
             continue;
         SubsetBest sb;
-        auto test = [&](int t) {
-            if (t >= sub.triangleCount || !TriangleIndicesValid(sub.indices, t, sub.vertexCount)) return;
-            const uint16_t* i = sub.indices + 3 * t;
-            const D3DXVECTOR3& t0 = sub.localVertices[i[0]];
-            const D3DXVECTOR3& t1 = sub.localVertices[i[1]];
-            const D3DXVECTOR3& t2 = sub.localVertices[i[2]];
-            const TreeBox tb = TriangleBox(t0, t1, t2);
-            if (!BoxesOverlap(tb.mn, tb.mx, mn, mx)) return;
-            D3DXVECTOR3 p;
-            float f;
-            if (!IntersectSegmentTriangleT(a, b, t0, t1, t2, &p, &f)) return;
-            const D3DXVECTOR3 e1 = t1 - t0, e2 = t2 - t0;
-            D3DXVECTOR3 n;
-            D3DXVec3Cross(&n, &e1, &e2);
-            sb.Offer(t, f, p, n);
-            if (f < nearest) nearest = f;
-        };
-        if (useTrees) trees->Subset(s).Query(probe, test);
-        else
-            for (int t = 0; t < sub.triangleCount; ++t) test(t);
+        if (useTrees) {
+            // Prepared triangles, leaf by leaf: the same tests on the same
+            // values as the walk below.
+            const MeshTrees::Subset& prepared = trees->SubsetAt(s);
+            const TreeTriangle* tris = prepared.triangles.data();
+            prepared.tree.QueryLeaves(probe, [&](int first, int count) {
+                for (const TreeTriangle* t = tris + first; t != tris + first + count; ++t) {
+                    if (!BoxesOverlap(t->box.mn, t->box.mx, mn, mx)) continue;
+                    D3DXVECTOR3 p;
+                    float f;
+                    if (!SegmentHitsTriangle(a, b, d, *t, &p, &f)) continue;
+                    D3DXVECTOR3 n;
+                    D3DXVec3Cross(&n, &t->e1, &t->e2);
+                    sb.Offer(t->triangle, f, p, n);
+                    if (f < nearest) nearest = f;
+                }
+            });
+        } else {
+            for (int t = 0; t < sub.triangleCount; ++t) {
+                if (!TriangleIndicesValid(sub.indices, t, sub.vertexCount)) continue;
+                const uint16_t* i = sub.indices + 3 * t;
+                const D3DXVECTOR3& t0 = sub.localVertices[i[0]];
+                const D3DXVECTOR3& t1 = sub.localVertices[i[1]];
+                const D3DXVECTOR3& t2 = sub.localVertices[i[2]];
+                const TreeBox tb = TriangleBox(t0, t1, t2);
+                if (!BoxesOverlap(tb.mn, tb.mx, mn, mx)) continue;
+                D3DXVECTOR3 p;
+                float f;
+                if (!IntersectSegmentTriangleT(a, b, t0, t1, t2, &p, &f)) continue;
+                const D3DXVECTOR3 e1 = t1 - t0, e2 = t2 - t0;
+                D3DXVECTOR3 n;
+                D3DXVec3Cross(&n, &e1, &e2);
+                sb.Offer(t, f, p, n);
+            }
+        }
         if (!sb.any) continue;
         int tri;
         if (!have) {
@@ -385,24 +401,45 @@ bool EIntersectSegment::Intersect(const SegmentQuery* q, HitInfo* hit) {
 
     CatchTable& table = q->useCanSeeThru ? m_CanSeeThru : m_Intersect;
     const bool acceptAll = q->filter == nullptr || q->filter == FilterAcceptAll;
+    // The entries pass the tests in three sweeps, each in table order: the
+    // bounds (table memory only), then the object's hidden byte and the
+    // filter, then the oriented box. Each sweep asks the memory the next one
+    // reads for ahead of time, so that the objects and meshes of all the
+    // survivors arrive together rather than one after another.
+    int n = 0;
     table.ForSegment(m_vStart, m_vEnd, [&](int i) {
         const strCatchObject& e = table.Entry(i);
         if (!e.used) return;
         if (!(SegmentPointDistanceSq(m_vStart, m_vEnd, e.centre) <= e.radiusSq)) return;
         if (!BoxesOverlap(m_vMin, m_vMax, e.boxMin, e.boxMax)) return;
         if (!SegmentIntersectsBox(m_vStart, m_vEnd, e.boxMin, e.boxMax)) return;
-        if (!e.object || e.object->m_bHiddenByBlockers) return;
-        if (!acceptAll && !q->filter(e.object, q->filterArg)) return;
-        const MeshCollisionView* v = MeshViewOf(e.object);
-        if (!v || !v->corners) return;
+        if (!e.object) return;
+        __builtin_prefetch(&e.object->m_bHiddenByBlockers);
+        __builtin_prefetch(&e.object->m_iType);
+        __builtin_prefetch(&e.object->m_pObject);
+        m_Survivors[n++] = i;
+    });
+    int kept = 0;
+    for (int j = 0; j < n; ++j) {
+        EWorldObject* obj = table.Entry(m_Survivors[j]).object;
+        if (obj->m_bHiddenByBlockers) continue;
+        if (!acceptAll && !q->filter(obj, q->filterArg)) continue;
+        if (obj->m_pObject) __builtin_prefetch(obj->m_pObject);
+        m_Survivors[kept++] = m_Survivors[j];
+    }
+    for (int j = 0; j < kept; ++j) {
+        const int i = m_Survivors[j];
+        EWorldObject* obj = table.Entry(i).object;
+        const MeshCollisionView* v = MeshViewOf(obj);
+        if (!v || !v->corners) continue;
         float f;
-        if (!IntersectBox(v->corners, &f) || m_iCandidates >= MAX_INTERSECT_SEGMENT_OBJECTS) return;
+        if (!IntersectBox(v->corners, &f) || m_iCandidates >= MAX_INTERSECT_SEGMENT_OBJECTS) continue;
         Candidate& c = m_Candidates[m_iCandidates++];
         c.fraction = f;
-        c.mesh = static_cast<MeshPayload*>(e.object->m_pObject);
+        c.mesh = static_cast<MeshPayload*>(obj->m_pObject);
         c.entry = i;
         c.done = 0;
-    });
+    }
 
     // Nearest entry first, ties in table order. Sorting once gives the order
     // of picking the smallest not-done fraction round by round, unless a

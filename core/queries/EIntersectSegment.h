@@ -123,6 +123,7 @@ private:
     CatchTable m_Intersect;
     CatchTable m_CanSeeThru;
     Candidate m_Candidates[MAX_INTERSECT_SEGMENT_OBJECTS];
+    int m_Survivors[MAX_INTERSECT_SEGMENT_OBJECTS] = {};  // entries still in the running, in table order
     int m_iCandidates = 0;
     D3DXVECTOR3 m_vStart{0, 0, 0}, m_vEnd{0, 0, 0}, m_vDir{0, 0, 0};
     float m_fLength = 0;

@@ -52,25 +52,59 @@ const MeshTrees* MeshTrees::For(const MeshCollisionView& view) {
     trees->m_Subsets.resize(size_t(view.subsetCount));
     std::vector<TreeBox> boxes;
     std::vector<uint8_t> include;
+    std::vector<TreeTriangle> prepared;
     for (int s = 0; s < view.subsetCount; ++s) {
         const MeshSubsetView& sub = view.subsets[s];
         const int n = (sub.indices && sub.localVertices) ? sub.triangleCount : 0;
         boxes.assign(size_t(n), TreeBox{});
         include.assign(size_t(n), 0);
+        prepared.assign(size_t(n), TreeTriangle{});
         for (int t = 0; t < n; ++t) {
             if (!TriangleIndicesValid(sub.indices, t, sub.vertexCount)) continue;
             const uint16_t* i = sub.indices + 3 * t;
             const D3DXVECTOR3& a = sub.localVertices[i[0]];
             const D3DXVECTOR3& b = sub.localVertices[i[1]];
             const D3DXVECTOR3& c = sub.localVertices[i[2]];
-            boxes[size_t(t)] = TriangleBox(a, b, c);
+            TreeTriangle& r = prepared[size_t(t)];
+            r.t0 = a;
+            r.e1 = b - a;
+            r.e2 = c - a;
+            const D3DXVECTOR3& e1 = r.e1;
+            const D3DXVECTOR3& e2 = r.e2;
+            r.n = D3DXVECTOR3(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
+            // The segment test refuses a triangle whose normal has every
+            // component inside (-0.1, 0.1): such a triangle never hits.
+            const D3DXVECTOR3& nn = r.n;
+            if (nn.x > -0.1f && nn.x < 0.1f && nn.y > -0.1f && nn.y < 0.1f && nn.z > -0.1f && nn.z < 0.1f) continue;
+            r.uu = e1.x * e1.x + e1.y * e1.y + e1.z * e1.z;
+            r.uv = e1.x * e2.x + e1.y * e2.y + e1.z * e2.z;
+            r.vv = e2.x * e2.x + e2.y * e2.y + e2.z * e2.z;
+            r.D = r.uv * r.uv - r.uu * r.vv;
+            r.box = TriangleBox(a, b, c);
+            r.triangle = t;
+            boxes[size_t(t)] = r.box;
             include[size_t(t)] = 1;
         }
-        trees->m_Subsets[size_t(s)].Build(boxes.data(), n, include.data(), 4);
+        Subset& out = trees->m_Subsets[size_t(s)];
+        out.triangleCount = sub.triangleCount;
+        out.vertexCount = sub.vertexCount;
+        out.tree.Build(boxes.data(), n, include.data(), 4);
+        out.triangles.resize(size_t(out.tree.HeldCount()));
+        for (int slot = 0; slot < out.tree.HeldCount(); ++slot)
+            out.triangles[size_t(slot)] = prepared[size_t(out.tree.ItemAt(slot))];
     }
     const MeshTrees* result = trees.get();
     reg[key] = std::move(trees);
     return result;
+}
+
+bool MeshTrees::Fits(const MeshCollisionView& view) const {
+    if (!view.subsets || view.subsetCount != SubsetCount()) return false;
+    for (int s = 0; s < view.subsetCount; ++s)
+        if (view.subsets[s].triangleCount != m_Subsets[size_t(s)].triangleCount ||
+            view.subsets[s].vertexCount != m_Subsets[size_t(s)].vertexCount)
+            return false;
+    return true;
 }
 
 void MeshTrees::FreeAll() { Registry().clear(); }
