@@ -50,16 +50,17 @@ TreeBox BoxTree::BoxOf(const Node& n) {
     return TreeBox{D3DXVECTOR3(n.mn[0], n.mn[1], n.mn[2]), D3DXVECTOR3(n.mx[0], n.mx[1], n.mx[2])};
 }
 
-void BoxTree::SetPad(Node& n) {
-    const TreeBox box = BoxOf(n);
+void BoxTree::SetMargin() {
+    if (m_Nodes.empty()) return;
+    const TreeBox box = BoxOf(m_Nodes[0]);
     const float extent = std::max(MaxAbs(box.mn), MaxAbs(box.mx));
-    n.pad = std::isfinite(extent) ? 1e-4f * extent : INFINITY;
-    n.modest = extent < kModest;
+    m_fPad = std::isfinite(extent) ? 1e-4f * extent : INFINITY;
+    m_bModest = extent < kModest;
 }
 
-bool BoxTree::ReachesWide(const TreeProbe& p, const Node& n) {
+bool BoxTree::ReachesWide(const TreeProbe& p, const Node& n, const Margin& m) {
     const TreeBox box = BoxOf(n);
-    const double pad = double(p.margin) + double(n.pad);
+    const double pad = double(p.margin) + double(m.pad);
     double t0 = 0.0, t1 = 1.0;
     for (int ax = 0; ax < 3; ++ax) {
         const double a = Axis(p.a, ax);
@@ -76,14 +77,14 @@ bool BoxTree::ReachesWide(const TreeProbe& p, const Node& n) {
     }
     // Nothing in the node can be nearer than the held fraction (only for
     // coordinates where no test overflows into a NaN fraction).
-    if (p.limit && p.modest && n.modest && t0 > double(*p.limit) + 1e-5) return false;
+    if (p.limit && p.modest && m.modest && t0 > double(*p.limit) + 1e-5) return false;
     return true;
 }
 
 void BoxTree::Reserve(int items) {
     const size_t n = size_t(std::max(items, 1));
-    m_Nodes.reserve(2 * n);
-    m_Parent.reserve(2 * n);
+    m_Nodes.reserve(2 * n + 2);
+    m_Parent.reserve(2 * n + 2);
     m_Order.reserve(n);
     m_LeafOf.reserve(n);
     m_Boxes.reserve(n);
@@ -105,8 +106,11 @@ void BoxTree::Build(const TreeBox* boxes, int n, const uint8_t* include, int lea
         if ((!include || include[i]) && !BoxHasNaN(boxes[i])) m_Order.push_back(i);
     if (m_Order.empty()) return;
     m_Nodes.push_back(Node{});
+    m_Nodes.push_back(Node{});  // unused: siblings start at even indices
+    m_Parent.push_back(-1);
     m_Parent.push_back(-1);
     BuildNode(0, 0, int(m_Order.size()), -1, std::clamp(leafSize, 1, 0xFFFF));
+    SetMargin();
 }
 
 void BoxTree::Widen(Node& n, int first, int count) const {
@@ -117,7 +121,6 @@ void BoxTree::Widen(Node& n, int first, int count) const {
         D3DXVec3Maximize(&box.mx, &box.mx, &b.mx);
     }
     SetBox(n, box);
-    SetPad(n);
 }
 
 void BoxTree::BuildNode(int index, int first, int count, int parent, int leafSize) {
@@ -174,7 +177,7 @@ void BoxTree::Refit(int item, const TreeBox& box) {
         D3DXVec3Minimize(&box.mn, &l.mn, &r.mn);
         D3DXVec3Maximize(&box.mx, &l.mx, &r.mx);
         SetBox(n, box);
-        SetPad(n);
         node = m_Parent[size_t(node)];
     }
+    SetMargin();
 }

@@ -14,9 +14,26 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "platform/d3dx/math/D3DXMath.h"
+
+// Allocates on 64-byte boundaries (a cache line), so that node pairs sit in
+// one line each.
+template <class T>
+struct LineAllocator {
+    using value_type = T;
+    LineAllocator() = default;
+    template <class U>
+    LineAllocator(const LineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+    template <class U>
+    bool operator==(const LineAllocator<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const LineAllocator<U>&) const { return false; }
+};
 
 struct TreeBox {
     D3DXVECTOR3 mn{0, 0, 0}, mx{0, 0, 0};
@@ -75,6 +92,8 @@ public:
     // Held items in leaf order: slot i holds item ItemAt(i).
     int HeldCount() const { return int(m_Order.size()); }
     int ItemAt(int slot) const { return m_Order[size_t(slot)]; }
+    // The node array (for prefetching), null when empty.
+    const void* NodeData() const { return m_Nodes.empty() ? nullptr : m_Nodes.data(); }
 
     // Calls leaf(first, count) for each leaf the probe reaches, with the
     // leaf's range of slots, nearer leaves first as far as the split axes
@@ -83,19 +102,29 @@ public:
     void QueryLeaves(const TreeProbe& p, Leaf&& leaf) const {
         if (m_Nodes.empty()) return;
         const Node* nodes = m_Nodes.data();
+        const Margin m{m_fPad, m_bModest};
+        if (!Reaches(p, nodes[0], m)) return;
+        // Nodes on the stack have been reached already: both children of an
+        // inner node are tested together (they share a cache line).
         int stack[128];
         int top = 0;
         stack[top++] = 0;
         while (top > 0) {
             const Node& n = nodes[stack[--top]];
-            if (!Reaches(p, n)) continue;
             if (n.count > 0) {
                 leaf(int(n.first), int(n.count));
-            } else if (top + 2 <= 128) {
-                // The left child holds the lower centres along the split axis.
-                const bool leftFirst = p.forward[n.axis] != 0;
-                stack[top++] = leftFirst ? n.first + 1 : n.first;
-                stack[top++] = leftFirst ? n.first : n.first + 1;
+                continue;
+            }
+            const bool l = Reaches(p, nodes[n.first], m), r = Reaches(p, nodes[n.first + 1], m);
+            if (top + 2 > 128) continue;
+            // The left child holds the lower centres along the split axis:
+            // the nearer one goes on top.
+            if (p.forward[n.axis]) {
+                if (r) stack[top++] = n.first + 1;
+                if (l) stack[top++] = n.first;
+            } else {
+                if (l) stack[top++] = n.first;
+                if (r) stack[top++] = n.first + 1;
             }
         }
     }
@@ -109,23 +138,29 @@ public:
     }
 
 private:
+    // 32 bytes: two siblings fill one 64-byte line.
     struct Node {
         float mn[3], mx[3];
         int32_t first = 0;    // leaf: first slot in m_Order; inner: left child (right = first + 1)
         uint16_t count = 0;   // items of a leaf, 0 for an inner node
         uint8_t axis = 0;     // inner: the split axis
-        uint8_t modest = 0;   // every coordinate small enough that no test overflows
-        float pad = 0;        // rounding margin of the node's own coordinates
+        uint8_t spare = 0;
     };
-    static bool Reaches(const TreeProbe& p, const Node& n) {
+    // The rounding margin of the tree's coordinates (from the root box, so
+    // at least that of every node) and whether they are all modest.
+    struct Margin {
+        float pad;
+        bool modest;
+    };
+    static bool Reaches(const TreeProbe& p, const Node& n, const Margin& m) {
         if (!(p.mn.x <= n.mx[0] && p.mx.x >= n.mn[0] && p.mn.y <= n.mx[1] && p.mx.y >= n.mn[1] &&
               p.mn.z <= n.mx[2] && p.mx.z >= n.mn[2]))
             return false;
-        if (!p.slab || !std::isfinite(n.pad)) return true;
-        if (p.fast && n.modest) {
+        if (!p.slab || !std::isfinite(m.pad)) return true;
+        if (p.fast && m.modest) {
             // Float slabs on boxes widened by both margins: the margins are
             // far above the rounding of these few operations.
-            const float pad = p.margin + n.pad;
+            const float pad = p.margin + m.pad;
             const float a[3] = {p.a.x, p.a.y, p.a.z};
             float t0 = 0.0f, t1 = 1.0f;
             for (int ax = 0; ax < 3; ++ax) {
@@ -146,18 +181,20 @@ private:
             if (t0 > t1) return false;
             return !(p.limit && t0 > *p.limit + 1e-5f);
         }
-        return ReachesWide(p, n);
+        return ReachesWide(p, n, m);
     }
     // The same test in double, for probes or nodes whose coordinates are too
     // large or too unevenly scaled for the float form.
-    static bool ReachesWide(const TreeProbe& p, const Node& n);
-    static void SetPad(Node& n);
+    static bool ReachesWide(const TreeProbe& p, const Node& n, const Margin& m);
+    void SetMargin();
     static void SetBox(Node& n, const TreeBox& box);
     static TreeBox BoxOf(const Node& n);
     void BuildNode(int index, int first, int count, int parent, int leafSize);
     void Widen(Node& n, int first, int count) const;
 
-    std::vector<Node> m_Nodes;
+    std::vector<Node, LineAllocator<Node>> m_Nodes;  // root at 0, then sibling pairs from 2 on (1 unused)
+    float m_fPad = 0;
+    bool m_bModest = false;
     std::vector<int32_t> m_Parent;    // per node: its parent or -1
     std::vector<int32_t> m_Order;     // item numbers, grouped by leaf
     std::vector<int32_t> m_LeafOf;    // per item: its leaf node or -1

@@ -47,14 +47,15 @@ public:
     void Clear();
 
     // Calls visit(index) for the used entries whose boxes the segment may
-    // touch, in table order, with no allocation. Returns the number visited.
+    // touch, in no particular order, with no allocation.
     template <class Visit>
     void ForSegment(const D3DXVECTOR3& a, const D3DXVECTOR3& b, Visit&& visit) {
         TreeProbe p;
         p.Set(a, b);
-        ForProbe(p, visit);
+        Refresh();
+        m_Tree.Query(p, visit);
     }
-    // The same for the entries whose boxes overlap a box.
+    // The entries whose boxes overlap a box, in table order.
     template <class Visit>
     void ForBox(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx, Visit&& visit) {
         TreeProbe p;

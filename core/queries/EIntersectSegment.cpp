@@ -205,13 +205,13 @@ bool EIntersectSegment::IntersectBox(const D3DXVECTOR3 c[8], float* fraction) co
     const D3DXVECTOR3 axes[3] = {c[0] - c[4], c[0] - c[1], c[0] - c[3]};
     const int opposite[3] = {4, 1, 3};
     bool startOut = false, endOut = false;
+    const D3DXVECTOR3 s0 = m_vStart - c[0], e0 = m_vEnd - c[0];
     for (int k = 0; k < 3; ++k) {
         const D3DXVECTOR3& a = axes[k];
         const D3DXVECTOR3& ck = c[opposite[k]];
-        const D3DXVECTOR3 s0 = m_vStart - c[0], e0 = m_vEnd - c[0];
         const D3DXVECTOR3 s1 = m_vStart - ck, e1 = m_vEnd - ck;
-        const float sNear = D3DXVec3Dot(&s0, &a), eNear = D3DXVec3Dot(&e0, &a);
-        const float sFar = -D3DXVec3Dot(&a, &s1), eFar = -D3DXVec3Dot(&a, &e1);
+        const float sNear = Dot3(s0, a), eNear = Dot3(e0, a);
+        const float sFar = -Dot3(a, s1), eFar = -Dot3(a, e1);
         if ((sNear > 0 && eNear > 0) || (sFar > 0 && eFar > 0)) return false;
         startOut = startOut || sNear > 0 || sFar > 0;
         endOut = endOut || eNear > 0 || eFar > 0;
@@ -228,7 +228,7 @@ bool EIntersectSegment::IntersectBox(const D3DXVECTOR3 c[8], float* fraction) co
     for (const auto& f : kFaces) {
         D3DXVECTOR3 p;
         float t;
-        if (!IntersectSegmentTriangleT(m_vStart, m_vEnd, c[f[0]], c[f[1]], c[f[2]], &p, &t)) continue;
+        if (!SegmentHitsCorners(m_vStart, m_vEnd, m_vDir, c[f[0]], c[f[1]], c[f[2]], &p, &t)) continue;
         found[n++] = t;
         if (n == 2 && early) {
             if (std::fabs(found[1] - found[0]) > 0.001f) {
@@ -315,12 +315,11 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
             const TreeTriangle* tris = prepared.triangles.data();
             prepared.tree.QueryLeaves(probe, [&](int first, int count) {
                 for (const TreeTriangle* t = tris + first; t != tris + first + count; ++t) {
-                    if (!BoxesOverlap(t->box.mn, t->box.mx, mn, mx)) continue;
-                    D3DXVECTOR3 p;
+                    D3DXVECTOR3 p, e1, e2;
                     float f;
-                    if (!SegmentHitsTriangle(a, b, d, *t, &p, &f)) continue;
+                    if (!SegmentHitsTriangle(a, b, d, mn, mx, *t, &p, &f, &e1, &e2)) continue;
                     D3DXVECTOR3 n;
-                    D3DXVec3Cross(&n, &t->e1, &t->e2);
+                    D3DXVec3Cross(&n, &e1, &e2);
                     sb.Offer(t->triangle, f, p, n);
                     if (f < nearest) nearest = f;
                 }
@@ -419,6 +418,8 @@ bool EIntersectSegment::Intersect(const SegmentQuery* q, HitInfo* hit) {
         __builtin_prefetch(&e.object->m_pObject);
         m_Survivors[n++] = i;
     });
+    // Back into table order, the order in which the filter sees them.
+    std::sort(m_Survivors, m_Survivors + n);
     int kept = 0;
     for (int j = 0; j < n; ++j) {
         EWorldObject* obj = table.Entry(m_Survivors[j]).object;
@@ -439,6 +440,10 @@ bool EIntersectSegment::Intersect(const SegmentQuery* q, HitInfo* hit) {
         c.mesh = static_cast<MeshPayload*>(obj->m_pObject);
         c.entry = i;
         c.done = 0;
+        // What the mesh pass reads of it.
+        __builtin_prefetch(v->invWorld);
+        __builtin_prefetch(v->subsets);
+        if (const MeshTrees* t = table.Trees(i)) t->Prefetch();
     }
 
     // Nearest entry first, ties in table order. Sorting once gives the order

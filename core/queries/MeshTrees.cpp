@@ -65,24 +65,16 @@ const MeshTrees* MeshTrees::For(const MeshCollisionView& view) {
             const D3DXVECTOR3& a = sub.localVertices[i[0]];
             const D3DXVECTOR3& b = sub.localVertices[i[1]];
             const D3DXVECTOR3& c = sub.localVertices[i[2]];
-            TreeTriangle& r = prepared[size_t(t)];
-            r.t0 = a;
-            r.e1 = b - a;
-            r.e2 = c - a;
-            const D3DXVECTOR3& e1 = r.e1;
-            const D3DXVECTOR3& e2 = r.e2;
-            r.n = D3DXVECTOR3(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
             // The segment test refuses a triangle whose normal has every
             // component inside (-0.1, 0.1): such a triangle never hits.
-            const D3DXVECTOR3& nn = r.n;
+            const D3DXVECTOR3 nn = Cross3(b - a, c - a);
             if (nn.x > -0.1f && nn.x < 0.1f && nn.y > -0.1f && nn.y < 0.1f && nn.z > -0.1f && nn.z < 0.1f) continue;
-            r.uu = e1.x * e1.x + e1.y * e1.y + e1.z * e1.z;
-            r.uv = e1.x * e2.x + e1.y * e2.y + e1.z * e2.z;
-            r.vv = e2.x * e2.x + e2.y * e2.y + e2.z * e2.z;
-            r.D = r.uv * r.uv - r.uu * r.vv;
-            r.box = TriangleBox(a, b, c);
+            TreeTriangle& r = prepared[size_t(t)];
+            r.t0 = a;
+            r.t1 = b;
+            r.t2 = c;
             r.triangle = t;
-            boxes[size_t(t)] = r.box;
+            boxes[size_t(t)] = TriangleBox(a, b, c);
             include[size_t(t)] = 1;
         }
         Subset& out = trees->m_Subsets[size_t(s)];
@@ -93,6 +85,8 @@ const MeshTrees* MeshTrees::For(const MeshCollisionView& view) {
         for (int slot = 0; slot < out.tree.HeldCount(); ++slot)
             out.triangles[size_t(slot)] = prepared[size_t(out.tree.ItemAt(slot))];
     }
+    for (int s = 0, k = 0; s < trees->SubsetCount() && k < kPrefetched; ++s)
+        if (const void* top = trees->m_Subsets[size_t(s)].tree.NodeData()) trees->m_Tops[k++] = top;
     const MeshTrees* result = trees.get();
     reg[key] = std::move(trees);
     return result;
