@@ -20,3 +20,10 @@ game_test(skin_run_test NAME skin_run_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/anim/SkinRunTest.cpp
   LIBS player ai game anim world core platform
   TIMEOUT 600)
+
+# The soldier as a world object in the real program, headless, in this
+# process: the animation, the socket link and a head shot on the sample world.
+game_test(character_run_test NAME character_run_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/anim/CharacterRunTest.cpp
+  LIBS player ai game anim world core platform
+  TIMEOUT 600)

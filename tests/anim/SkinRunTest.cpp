@@ -23,6 +23,7 @@
 #include "core/program/Startup.h"
 #include "game/GameStart.h"
 #include "platform/d3dx/ImageDecode.h"
+#include "tests/anim/SoldierRunSupport.h"
 #include "tests/support/ImageFile.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
@@ -157,9 +158,6 @@ public:
             Camera.GetForward(&f);
             if (f.z < -0.99f) yaw = y;
         }
-        for (ZCMeshNode* m = static_cast<ZCMeshNode*>(s->FindFrame("Zolnierz_Mesh")->m_MeshList.m_pFirstChild); m;
-             m = static_cast<ZCMeshNode*>(m->m_pNext))
-            mesh = m;
     }
     void Finish() {
         if (finished) return;
@@ -167,26 +165,13 @@ public:
         if (pass.base) Engine.SetRenderServices(pass.base);
         // Keep the rest-pose triangles for the outline, then free the tree
         // while the device still exists.
-        if (mesh && mesh->pD3DXSkinMesh) {
-            ID3DXMesh* original = nullptr;
-            mesh->pD3DXSkinMesh->GetOriginalMesh(&original);
-            const auto& v = original->VertexData();
-            const auto& idx = original->IndexData();
-            const pgfx::DWORD stride = original->GetNumBytesPerVertex();
-            for (uint16_t i : idx) {
-                D3DXVECTOR3 p;
-                std::memcpy(&p, v.data() + size_t(i) * stride, 12);
-                corners.push_back(D3DXVECTOR3(p.x, p.y, -p.z) + kAt);
-            }
-            original->Release();
-        }
+        corners = soldierrun::RestCorners(pass.soldier, kAt);
         delete pass.soldier;
         pass.soldier = nullptr;
         RequestQuit();
     }
 
     SoldierPass pass;
-    ZCMeshNode* mesh = nullptr;
     std::vector<D3DXMATRIX> worlds;
     std::vector<D3DXVECTOR3> corners;  // three per triangle, world space
     int updates = 0, settle = 0, shots = 0;
@@ -212,18 +197,8 @@ const RunResult& RunOnce() {
     if (done) return r;
     done = true;
     testsupport::TempDataDir dir("skin-run");
-    testsupport::CopySampleData(kData, dir.path());
-    {
-        std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
-        cfg << "\nScreenWidth 640\nScreenHeight 480\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
-               "AutoScreenshotTime 0\nSystemDebug 0\nDrawStencilShadows 0\n";
-    }
-    unsetenv("DRAVIK_INPUT_SCRIPT");
-    GameStart();
     SoldierLife life;
-    SetLifeServices(&life);
-    const int code = GameMain(0, nullptr);
-    SetLifeServices(nullptr);
+    const int code = soldierrun::RunCourtyard(kData, dir.path(), life);
     r.drawn = life.pass.drawn;
     if (code != 0 || life.shots < 3) {
         r.why = "the program ended with " + std::to_string(code) + " after " + std::to_string(life.shots) + " steps";
@@ -247,55 +222,15 @@ const RunResult& RunOnce() {
 }
 
 bool Project(const RunResult& r, const D3DXVECTOR3& p, float* x, float* y) {
-    D3DXMATRIX vp;
-    D3DXMatrixMultiply(&vp, &r.view, &r.projection);
-    D3DXVECTOR4 c;
-    D3DXVec3Transform(&c, &p, &vp);
-    if (c.w <= 1e-3f) return false;
-    *x = (c.x / c.w * 0.5f + 0.5f) * float(r.with.width);
-    *y = (0.5f - c.y / c.w * 0.5f) * float(r.with.height);
-    return true;
+    return soldierrun::Project(r.view, r.projection, r.with.width, r.with.height, p, x, y);
 }
 
-// His projected outline: every rest-pose triangle filled, grown by `grow` pixels.
 std::vector<uint8_t> Outline(const RunResult& r, int grow) {
-    const int w = int(r.with.width), h = int(r.with.height);
-    std::vector<uint8_t> mask(size_t(w) * size_t(h), 0);
-    for (size_t t = 0; t + 2 < r.corners.size(); t += 3) {
-        float x[3], y[3];
-        bool ok = true;
-        for (int k = 0; k < 3; ++k) ok = ok && Project(r, r.corners[t + size_t(k)], &x[k], &y[k]);
-        if (!ok) continue;
-        const int x0 = std::max(0, int(std::floor(std::min({x[0], x[1], x[2]}))) - grow);
-        const int x1 = std::min(w - 1, int(std::ceil(std::max({x[0], x[1], x[2]}))) + grow);
-        const int y0 = std::max(0, int(std::floor(std::min({y[0], y[1], y[2]}))) - grow);
-        const int y1 = std::min(h - 1, int(std::ceil(std::max({y[0], y[1], y[2]}))) + grow);
-        auto edge = [](float ax, float ay, float bx, float by, float px, float py) {
-            return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
-        };
-        const float area = edge(x[0], y[0], x[1], y[1], x[2], y[2]);
-        if (std::fabs(area) < 1e-6f) continue;
-        for (int py = y0; py <= y1; ++py)
-            for (int px = x0; px <= x1; ++px) {
-                // Inside the triangle or within `grow` of its box edge region.
-                const float cx = float(px) + 0.5f, cy = float(py) + 0.5f;
-                float e[3] = {edge(x[0], y[0], x[1], y[1], cx, cy), edge(x[1], y[1], x[2], y[2], cx, cy),
-                              edge(x[2], y[2], x[0], y[0], cx, cy)};
-                bool in = true;
-                for (int k = 0; k < 3; ++k) {
-                    const float len = std::hypot(x[(k + 1) % 3] - x[k], y[(k + 1) % 3] - y[k]);
-                    if (e[k] * (area > 0 ? 1.0f : -1.0f) < -float(grow) * len) in = false;
-                }
-                if (in) mask[size_t(py) * size_t(w) + size_t(px)] = 1;
-            }
-    }
-    return mask;
+    return soldierrun::Outline(r.corners, r.view, r.projection, r.with.width, r.with.height, grow);
 }
 
-int Ch(uint32_t c, int s) { return int((c >> s) & 255); }
-int Diff(uint32_t a, uint32_t b) {
-    return std::abs(Ch(a, 16) - Ch(b, 16)) + std::abs(Ch(a, 8) - Ch(b, 8)) + std::abs(Ch(a, 0) - Ch(b, 0));
-}
+using soldierrun::Ch;
+using soldierrun::Diff;
 
 }  // namespace
 
