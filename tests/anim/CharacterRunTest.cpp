@@ -122,13 +122,7 @@ public:
         linked = Engine.AddObject(&m);
         if (!linked) return false;
         Engine.LinkObjectBySocket(linked, true, "zolnierz_probe", "mp40");
-        for (float y : {0.0f, 3.14159265f}) {
-            Camera.SetYawPitch(y, 0);
-            Camera.Update();
-            D3DXVECTOR3 f;
-            Camera.GetForward(&f);
-            if (f.z < -0.99f) yaw = y;
-        }
+        yaw = soldierrun::YawAlongMinusZ();
         return true;
     }
     void Finish() {

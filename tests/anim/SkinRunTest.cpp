@@ -150,14 +150,7 @@ public:
         }
         pass.soldier = s;
         Engine.SetRenderServices(&pass);
-        // The yaw that looks along -z.
-        for (float y : {0.0f, 3.14159265f}) {
-            Camera.SetYawPitch(y, 0);
-            Camera.Update();
-            D3DXVECTOR3 f;
-            Camera.GetForward(&f);
-            if (f.z < -0.99f) yaw = y;
-        }
+        yaw = soldierrun::YawAlongMinusZ();
     }
     void Finish() {
         if (finished) return;

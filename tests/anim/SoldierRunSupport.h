@@ -11,6 +11,7 @@
 
 #include "anim/skin/CMeshNode.h"
 #include "anim/skin/CSkinMesh.h"
+#include "core/camera/Camera.h"
 #include "core/program/Startup.h"
 #include "game/GameStart.h"
 #include "platform/d3dx/math/D3DXMath.h"
@@ -34,6 +35,21 @@ inline int RunCourtyard(const std::filesystem::path& data, const std::filesystem
     const int code = GameMain(0, nullptr);
     SetLifeServices(nullptr);
     return code;
+}
+
+// The camera's yaw that looks along -z (tried on the camera, which is left
+// turned that way).
+inline float YawAlongMinusZ() {
+    float yaw = 0;
+    for (float y : {0.0f, 3.14159265f}) {
+        Camera.SetYawPitch(y, 0);
+        Camera.Update();
+        D3DXVECTOR3 f;
+        Camera.GetForward(&f);
+        if (f.z < -0.99f) yaw = y;
+    }
+    Camera.SetYawPitch(yaw, 0);
+    return yaw;
 }
 
 // The rest-pose triangles of the model's skinned meshes, three corners per
