@@ -7,3 +7,9 @@ game_test(ragdoll_tests NAME ragdoll_tests
 game_test(ragdoll_soldier_tests NAME ragdoll_soldier_tests
   SOURCES ${CMAKE_SOURCE_DIR}/tests/anim/RagDollSoldierTest.cpp
   LIBS anim world core platform)
+
+# The soldier's doll falling in the real program, headless, in this process.
+game_test(ragdoll_run_test NAME ragdoll_run_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/anim/RagDollRunTest.cpp
+  LIBS player ai game anim world core platform
+  TIMEOUT 600)
