@@ -19,6 +19,8 @@
 #include "core/input/InputServices.h"
 #include "core/lights/LightsEmpty.h"
 #include "core/program/Startup.h"
+#include "core/sound/MusicStreamPlayer.h"
+#include "core/sound/SoundMgr.h"
 #include "game/GameActionServices.h"
 #include "game/GameSoundServices.h"
 #include "game/GameVarsEmpty.h"
@@ -287,6 +289,8 @@ void GameStart() {
     WorldMgr.SetServices(&g_ReaderServices);
     SetHubServices(&g_HubServices);
     SetSessionServices(&g_SessionServices);
+    SoundMgr.SetMusicFactory(&MusicStreamPlayer::Create);
+    startup::AddSeamCheck("MusicPlayerFactory", [] { return SoundMgr.HasMusicFactory(); });
     startup::AddSeamCheck("MeshServices", [] { return EMesh::HasServices(); });
     startup::AddSeamCheck("ActionServices", [] { return HasActionServices(); });
     startup::AddSeamCheck("WorldReaderServices", [] { return WorldMgr.HasServices(); });

@@ -6,11 +6,13 @@
 
 #include "platform/audio/SoundDevice.h"
 
-class MusicStreamPlayer {
+class MusicPlayer {
 public:
-    virtual ~MusicStreamPlayer() = default;
+    virtual ~MusicPlayer() = default;
     virtual bool Open(const char* file) = 0;
     virtual bool IsOpen() = 0;
+    // Why the last Open failed, for the error log ("" after a success).
+    virtual const char* Failure() = 0;
     virtual void Play(float volume, float pan, bool loop) = 0;
     virtual void Stop() = 0;
     // Locked: the music buffer's volume in hundredths of a decibel, and the
@@ -23,4 +25,4 @@ public:
 };
 
 // Makes a player on the device; installed by the music player's owner.
-using MusicPlayerFactory = MusicStreamPlayer* (*)(paudio::SoundDevice* device);
+using MusicPlayerFactory = MusicPlayer* (*)(paudio::SoundDevice* device);

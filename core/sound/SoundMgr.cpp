@@ -366,7 +366,12 @@ void SoundMgr::PlayMusic(const char* file, bool loop) {
     m_music = m_musicFactory(m_device);
     if (!m_music) return;
     MemTracker::Add("Mp3Lib");
-    m_music->Open(file);
+    if (!m_music->Open(file)) {
+        // A music file is outside input: one line, and the music stays silent.
+        char line[400];
+        std::snprintf(line, sizeof line, "Music %s not played: %s", file, m_music->Failure());
+        WriteLog(line);
+    }
     m_music->Play(m_musicVolume, 0.0f, loop);
 }
 

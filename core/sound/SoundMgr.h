@@ -90,6 +90,7 @@ public:
 
     // ---- music ---------------------------------------------------------------------------------
     void SetMusicFactory(MusicPlayerFactory factory) { m_musicFactory = factory; }
+    bool HasMusicFactory() const { return m_musicFactory != nullptr; }
     void PlayMusic(const char* file, bool loop);
     void SetMusicVolume(float x);
     float MusicVolume() const { return m_musicVolume; }
@@ -103,6 +104,7 @@ public:
     SoundListener* Listener() const { return m_listener; }
     ZVoSoundStruct* Sounds() const { return m_sounds; }
     const WaveCacheEntry& CacheEntry(int i) const { return m_cache[i]; }
+    MusicPlayer* Music() const { return m_music; }
 
 private:
     ZVoSoundStruct* Create(const char* file, uint32_t flags, const char* failText);
@@ -119,7 +121,7 @@ private:
     SoundListener* m_listener = nullptr;
     WaveCacheEntry m_cache[kCacheEntries];
     float m_masterVolume = 1.0f;
-    MusicStreamPlayer* m_music = nullptr;
+    MusicPlayer* m_music = nullptr;
     MusicPlayerFactory m_musicFactory = nullptr;
     float m_musicVolume = 1.0f;
     int32_t m_nextId = 1;

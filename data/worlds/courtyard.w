@@ -169,10 +169,10 @@ range 300
 diffuse 1 0.3 0.2
 attenuation 1 0.005 0
 
-// The player's start sets the yard in motion: four seconds after the camera
-// is first inside this box (not drawn, not solid, in no table), the door in
-// the north wall swings open, and a second and a half later the lift by the
-// east wall rises. Each runs once.
+// The player's start sets the yard in motion: the music starts as soon as the
+// camera is first inside this box (not drawn, not solid, in no table); four
+// seconds later the door in the north wall swings open, and a second and a
+// half after that the lift by the east wall rises. Each runs once.
 mesh models\courtyard\trigger.x
 name start_trigger
 xpos 1
@@ -182,6 +182,7 @@ flags 128
 flag2 65536
 mesh_action_general_opt 1 1
 mesh_action_general_2 1 1
+mesh_action_play_music music\courtyard.ogg
 mesh_action_give_action_to___mesh door
 mesh_action_give_action_to___delay 4
 

@@ -1,5 +1,8 @@
 #include "platform/audio/SoundDevice.h"
 
+#include "platform/audio/AudioPcm.h"
+#include "platform/audio/StreamBuffer.h"
+
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -207,16 +210,8 @@ void AudioData::Upload() {
 
 // ---- SoundDevice ----------------------------------------------------------------
 
-HRESULT SoundDevice::Create(const char* deviceName, SoundDevice** out) {
-    if (!out) return DSERR_INVALIDPARAM;
-    *out = nullptr;
-    ALCdevice* dev = alcOpenDevice(deviceName);
-    if (!dev) return DSERR_NODRIVER;
-    ALCint attrs[3] = {0, 0, 0};
-    if (alcIsExtensionPresent(dev, "ALC_SOFT_HRTF")) {
-        attrs[0] = ALC_HRTF_SOFT;
-        attrs[1] = ALC_FALSE;
-    }
+HRESULT SoundDevice::Wrap(void* alDevice, const int* attrs, bool loopback, SoundDevice** out) {
+    ALCdevice* dev = AlDev(alDevice);
     ALCcontext* ctx = alcCreateContext(dev, attrs);
     if (!ctx) {
         alcCloseDevice(dev);
@@ -225,6 +220,7 @@ HRESULT SoundDevice::Create(const char* deviceName, SoundDevice** out) {
     auto* d = new SoundDevice();
     d->m_alDevice = dev;
     d->m_alContext = ctx;
+    d->m_loopback = loopback;
     ALCint rate = 0;
     alcGetIntegerv(dev, ALC_FREQUENCY, 1, &rate);
     d->m_rate = static_cast<uint32_t>(rate);
@@ -235,9 +231,58 @@ HRESULT SoundDevice::Create(const char* deviceName, SoundDevice** out) {
     return DS_OK;
 }
 
+HRESULT SoundDevice::Create(const char* deviceName, SoundDevice** out) {
+    if (!out) return DSERR_INVALIDPARAM;
+    *out = nullptr;
+    ALCdevice* dev = alcOpenDevice(deviceName);
+    if (!dev) return DSERR_NODRIVER;
+    ALCint attrs[3] = {0, 0, 0};
+    if (alcIsExtensionPresent(dev, "ALC_SOFT_HRTF")) {
+        attrs[0] = ALC_HRTF_SOFT;
+        attrs[1] = ALC_FALSE;
+    }
+    return Wrap(dev, attrs, false, out);
+}
+
+HRESULT SoundDevice::CreateLoopback(uint32_t rate, SoundDevice** out) {
+    if (!out) return DSERR_INVALIDPARAM;
+    *out = nullptr;
+    if (rate < kFrequencyMin || rate > kFrequencyMax) return DSERR_INVALIDPARAM;
+    if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) return DSERR_UNSUPPORTED;
+    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    auto supported = reinterpret_cast<LPALCISRENDERFORMATSUPPORTEDSOFT>(
+        alcGetProcAddress(nullptr, "alcIsRenderFormatSupportedSOFT"));
+    if (!open || !supported) return DSERR_UNSUPPORTED;
+    ALCdevice* dev = open(nullptr);
+    if (!dev) return DSERR_NODRIVER;
+    if (!supported(dev, ALCsizei(rate), ALC_STEREO_SOFT, ALC_FLOAT_SOFT)) {
+        alcCloseDevice(dev);
+        return DSERR_BADFORMAT;
+    }
+    const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                            ALC_FREQUENCY, ALCint(rate), ALC_HRTF_SOFT, ALC_FALSE,
+                            ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
+    return Wrap(dev, attrs, true, out);
+}
+
+HRESULT SoundDevice::RenderLoopback(float* out, uint32_t frames) {
+    if (!m_loopback) return DSERR_INVALIDCALL;
+    if (!out && frames) return DSERR_INVALIDPARAM;
+    static const auto render =
+        reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    if (!render) return DSERR_UNSUPPORTED;
+    render(AlDev(m_alDevice), out, ALCsizei(frames));
+    return DS_OK;
+}
+
 SoundDevice::~SoundDevice() {
     for (SoundBuffer* b : m_buffers) b->Detach();
     m_buffers.clear();
+    {
+        std::lock_guard<std::mutex> hold(m_streamsLock);
+        for (StreamBuffer* b : m_streams) b->Detach();
+        m_streams.clear();
+    }
     if (m_alContext) {
         if (alcGetCurrentContext() == AlCtx(m_alContext)) alcMakeContextCurrent(nullptr);
         alcDestroyContext(AlCtx(m_alContext));
@@ -276,6 +321,34 @@ HRESULT SoundDevice::SetCooperativeLevel(void* /*window*/, uint32_t level) {
 
 void SoundDevice::Forget(SoundBuffer* b) {
     m_buffers.erase(std::remove(m_buffers.begin(), m_buffers.end(), b), m_buffers.end());
+}
+
+void SoundDevice::Forget(StreamBuffer* b) {
+    std::lock_guard<std::mutex> hold(m_streamsLock);
+    m_streams.erase(std::remove(m_streams.begin(), m_streams.end(), b), m_streams.end());
+}
+
+HRESULT SoundDevice::CreateStreamBuffer(const BufferDesc& desc, StreamBuffer** out) {
+    if (!out) return DSERR_INVALIDPARAM;
+    *out = nullptr;
+    if (!m_coop) return DSERR_UNINITIALIZED;
+    if (!desc.format || (desc.flags & (kBufferPrimary | kBufferCtrl3D))) return DSERR_INVALIDPARAM;
+    const WaveFormat& f = *desc.format;
+    if (!ValidPcm(f)) return DSERR_BADFORMAT;
+    if (desc.bytes < kBufferSizeMin || desc.bytes > kBufferSizeMax || desc.bytes % f.blockAlign)
+        return DSERR_INVALIDPARAM;
+    Use();
+    ALuint src = NewSource();
+    if (!src) return DSERR_ALLOCATED;
+    // Both channels straight to the output, not placed in the world.
+    alSourcei(src, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSourcef(src, AL_ROLLOFF_FACTOR, 0.0f);
+    alSourcei(src, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    auto* b = new StreamBuffer(this, desc.flags, f, desc.bytes, src);
+    std::lock_guard<std::mutex> hold(m_streamsLock);
+    m_streams.push_back(b);
+    *out = b;
+    return DS_OK;
 }
 
 HRESULT SoundDevice::CreateSoundBuffer(const BufferDesc& desc, SoundBuffer** out) {
@@ -436,22 +509,24 @@ HRESULT SoundBuffer::Usable() const {
     return DS_OK;
 }
 
+void ToStereo16(const uint8_t* src, uint32_t frames, const WaveFormat& f, int32_t pan, int16_t* out) {
+    const float left = pan > 0 ? GainFromVolume(-pan) : 1.0f;
+    const float right = pan < 0 ? GainFromVolume(pan) : 1.0f;
+    const uint32_t bytesPerSample = f.bitsPerSample / 8;
+    for (uint32_t i = 0; i < frames; ++i, src += f.blockAlign) {
+        int16_t l = Sample16(src, f.bitsPerSample);
+        int16_t r = f.channels == 2 ? Sample16(src + bytesPerSample, f.bitsPerSample) : l;
+        out[2 * i] = static_cast<int16_t>(std::lround(l * left));
+        out[2 * i + 1] = static_cast<int16_t>(std::lround(r * right));
+    }
+}
+
 void SoundBuffer::UploadOwn() {
     const WaveFormat& f = m_data->format;
     uint32_t frames = m_data->Frames();
     std::vector<int16_t> pcm(size_t(frames) * 2);
-    // The far channel loses |pan| hundredths of a decibel; the near one stays full.
-    float left = m_pan > 0 ? GainFromVolume(-m_pan) : 1.0f;
-    float right = m_pan < 0 ? GainFromVolume(m_pan) : 1.0f;
     m_data->PaySilence();
-    const uint8_t* p = m_data->bytes.get();
-    const uint32_t bytesPerSample = f.bitsPerSample / 8;
-    for (uint32_t i = 0; i < frames; ++i, p += f.blockAlign) {
-        int16_t l = Sample16(p, f.bitsPerSample);
-        int16_t r = f.channels == 2 ? Sample16(p + bytesPerSample, f.bitsPerSample) : l;
-        pcm[2 * i] = static_cast<int16_t>(std::lround(l * left));
-        pcm[2 * i + 1] = static_cast<int16_t>(std::lround(r * right));
-    }
+    ToStereo16(m_data->bytes.get(), frames, f, m_pan, pcm.data());
     if (!m_ownBuffer) alGenBuffers(1, &m_ownBuffer);
     alBufferData(m_ownBuffer, AL_FORMAT_STEREO16, pcm.data(), ALsizei(pcm.size() * sizeof(int16_t)),
                  ALsizei(f.samplesPerSec));

@@ -26,6 +26,7 @@
 // of platform/sys/DxResult.h.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/sys/DxResult.h"
@@ -94,6 +95,7 @@ struct BufferDesc {
 
 class SoundDevice;
 class SoundBuffer;
+class StreamBuffer;
 struct AudioData;
 
 // The 3-D settings of one secondary buffer.
@@ -233,9 +235,19 @@ public:
     // Opens the named output device (null: the default one). A device that
     // cannot be opened gives DSERR_NODRIVER.
     static HRESULT Create(const char* deviceName, SoundDevice** out);
+    // A device that plays into memory on demand (RenderLoopback), stereo
+    // float samples at `rate` frames per second with no output limiter:
+    // what the sources play comes out unchanged.
+    static HRESULT CreateLoopback(uint32_t rate, SoundDevice** out);
+    // Mixes the next `frames` frames of a loopback device into `out`
+    // (2 floats a frame).
+    HRESULT RenderLoopback(float* out, uint32_t frames);
     HRESULT SetCooperativeLevel(void* window, uint32_t level);
     HRESULT CreateSoundBuffer(const BufferDesc& desc, SoundBuffer** out);
     HRESULT DuplicateSoundBuffer(SoundBuffer* original, SoundBuffer** out);
+    // The looping stream buffer (platform/audio/StreamBuffer.h) of a PCM
+    // format with 1 or 2 channels; 3-D control and the primary flag are refused.
+    HRESULT CreateStreamBuffer(const BufferDesc& desc, StreamBuffer** out);
     // Frees the device; buffers still alive are lost from then on.
     void Release();
 
@@ -250,12 +262,15 @@ private:
     friend class SoundBuffer3D;
     friend class SoundListener;
     friend struct AudioData;
+    friend class StreamBuffer;
     SoundDevice() = default;
     ~SoundDevice();
     void Use() const;           // makes this device's context current
     void CommitAll();
     void ApplyListener();
     void Forget(SoundBuffer* b);
+    void Forget(StreamBuffer* b);
+    static HRESULT Wrap(void* alDevice, const int* attrs, bool loopback, SoundDevice** out);
     float Rolloff() const { return m_listener ? m_listener->m_applied.rolloff : kDefaultRolloff; }
 
     void* m_alDevice = nullptr;
@@ -268,6 +283,11 @@ private:
     mutable int64_t m_connectedAskedMs = -1;  // when the device was last asked (coarse ms)
     std::unique_ptr<SoundListener> m_listener;
     std::vector<SoundBuffer*> m_buffers;  // every live buffer, for commits and loss
+    bool m_loopback = false;
+    // Stream buffers are made and released on one thread and played from
+    // another: their list has a lock of its own.
+    std::mutex m_streamsLock;
+    std::vector<StreamBuffer*> m_streams;
 };
 
 // Decibel helpers shared with the callers' own checks.

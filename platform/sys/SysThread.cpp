@@ -1,7 +1,11 @@
 // Clocks, sleeping, the worker thread and COM start-up.
 #include "platform/sys/SysThread.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <chrono>
+#include <functional>
 #include <system_error>
 
 namespace psys {
@@ -65,6 +69,21 @@ uint32_t Thread::Wait() {
     }
     m_thread.join();
     return m_result;
+}
+
+uint64_t Thread::Id() const {
+    if (!m_thread.joinable()) return 0;
+    return uint64_t(std::hash<std::thread::id>{}(m_thread.get_id()));
+}
+
+double Thread::CpuSeconds() const {
+    if (!m_thread.joinable()) return 0;
+    clockid_t clock;
+    timespec ts{};
+    // std::thread is a pthread here, so its handle names the thread's clock.
+    auto handle = const_cast<std::thread&>(m_thread).native_handle();
+    if (pthread_getcpuclockid(handle, &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 bool Thread::SetPriority(ThreadPriority priority) {

@@ -43,6 +43,10 @@ public:
     bool Exists() const { return m_thread.joinable(); }
     // True once proc has returned.
     bool Finished() const { return m_finished.load(); }
+    // The system's identifier of the thread (0 without one).
+    uint64_t Id() const;
+    // Processor time the thread has used so far, in seconds (0 without one).
+    double CpuSeconds() const;
 
 private:
     std::thread m_thread;

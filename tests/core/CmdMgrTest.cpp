@@ -99,10 +99,11 @@ CfgBytes Fixture() {
 }
 
 // The music player the sound manager drives: records pauses, resumes and the volume.
-struct MusicLog : MusicStreamPlayer {
+struct MusicLog : MusicPlayer {
     static inline std::vector<std::string> calls;
     bool Open(const char*) override { return true; }
     bool IsOpen() override { return true; }
+    const char* Failure() override { return ""; }
     void Play(float, float, bool) override {}
     void Stop() override {}
     void SetVolume(int32_t, float a) override { calls.push_back("volume " + std::to_string(a)); }
@@ -117,7 +118,7 @@ protected:
         std::filesystem::create_directories(dir.path() / "save");
         CmdMgr.SetDefaultConfig();
         SoundMgr.Init(nullptr);
-        SoundMgr.SetMusicFactory([](paudio::SoundDevice*) -> MusicStreamPlayer* { return new MusicLog(); });
+        SoundMgr.SetMusicFactory([](paudio::SoundDevice*) -> MusicPlayer* { return new MusicLog(); });
         SoundMgr.PlayMusic("music\\a.ogg", true);
         MusicLog::calls.clear();
         std::memset(CmdMgr.keyState, 0, sizeof CmdMgr.keyState);

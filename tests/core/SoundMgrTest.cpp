@@ -285,7 +285,7 @@ TEST_F(SoundMgrTest, MemoryTagsOfBothLayersComeAndGo) {
 namespace {
 
 // A music player that records what the manager asks of it.
-struct FakeMusic : MusicStreamPlayer {
+struct FakeMusic : MusicPlayer {
     static inline int lastVolume = 1;
     static inline float lastA = -1;
     static inline std::string opened;
@@ -295,6 +295,7 @@ struct FakeMusic : MusicStreamPlayer {
         return true;
     }
     bool IsOpen() override { return true; }
+    const char* Failure() override { return ""; }
     void Play(float volume, float, bool) override { lastA = volume; }
     void Stop() override {}
     void SetVolume(int32_t v, float a) override {
@@ -308,7 +309,7 @@ struct FakeMusic : MusicStreamPlayer {
 }  // namespace
 
 TEST_F(SoundMgrTest, MusicVolumeSilencesBelowAFiftiethAndGoesThroughTheFourthRoot) {
-    SoundMgr.SetMusicFactory([](SoundDevice*) -> MusicStreamPlayer* { return new FakeMusic(); });
+    SoundMgr.SetMusicFactory([](SoundDevice*) -> MusicPlayer* { return new FakeMusic(); });
     SoundMgr.SetMusicVolume(0.3f);
     SoundMgr.PlayMusic("music\\menu.ogg", true);
     EXPECT_EQ(FakeMusic::opened, "music\\menu.ogg");
