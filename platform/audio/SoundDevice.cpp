@@ -513,6 +513,13 @@ void ToStereo16(const uint8_t* src, uint32_t frames, const WaveFormat& f, int32_
     const float left = pan > 0 ? GainFromVolume(-pan) : 1.0f;
     const float right = pan < 0 ? GainFromVolume(pan) : 1.0f;
     const uint32_t bytesPerSample = f.bitsPerSample / 8;
+    if (pan == 0) {  // both channels at full level: the samples as they are
+        for (uint32_t i = 0; i < frames; ++i, src += f.blockAlign) {
+            out[2 * i] = Sample16(src, f.bitsPerSample);
+            out[2 * i + 1] = f.channels == 2 ? Sample16(src + bytesPerSample, f.bitsPerSample) : out[2 * i];
+        }
+        return;
+    }
     for (uint32_t i = 0; i < frames; ++i, src += f.blockAlign) {
         int16_t l = Sample16(src, f.bitsPerSample);
         int16_t r = f.channels == 2 ? Sample16(src + bytesPerSample, f.bitsPerSample) : l;

@@ -53,3 +53,10 @@ if(GAME_TESTS AND NOT GAME_FUZZ)
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 300)
 endif()
+
+# The program with the wave writer as its sound output, on the sample data:
+# the start trigger's music heard.
+game_test(music_run_test NAME music_run_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/core/MusicRunTest.cpp
+  LIBS core platform
+  TIMEOUT 300)

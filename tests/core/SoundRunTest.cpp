@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/platform/AudioCapture.h"
@@ -29,16 +30,20 @@ TEST(SoundRun, TheHouseHumsAfterFrame100FromTheRight) {
     testsupport::TempDataDir dir("sound-run");
     testsupport::CopySampleData(kData, dir.path());
     {
+        // The start trigger's music would cover the hum from both sides.
+        const fs::path world = dir.path() / "worlds" / "courtyard.w";
+        std::ifstream in(world, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const std::string music = "mesh_action_play_music music\\courtyard.ogg";
+        if (size_t at = text.find(music); at != std::string::npos) text.erase(at, music.size());
+        std::ofstream(world, std::ios::binary) << text;
         std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
         cfg << "\nrunworld worlds\\courtyard.w\nStartMenu 0\n";
     }
-    dir.write("input.txt", "wait 300 frames\nclose\n");
-    const std::string out = (dir.path() / "out.wav").string();
-    const std::string conf = (dir.path() / "alsoft.conf").string();
-    std::ofstream(conf) << audiotest::WaveConfig(out);
-    const pid_t pid = testsupport::StartProgram(kProgram, (dir.path() / "input.txt").string(),
-                                                {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
-    ASSERT_EQ(testsupport::WaitProgram(pid, 240), 0);
+    const audiotest::ProgramHeard run = audiotest::RunProgramHeard(kProgram, dir.path(), "wait 300 frames\nclose\n");
+    ASSERT_EQ(run.status, 0);
+    const std::string& out = run.out;
     ASSERT_TRUE(fs::exists(out)) << "the program opened no sound device";
 
     audiotest::Captured c = audiotest::ReadCapture(out);

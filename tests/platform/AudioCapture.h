@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/wave/WaveReader.h"
+#include "tests/support/ProgramRun.h"
 
 namespace audiotest {
 
@@ -91,6 +92,26 @@ inline Captured Capture(const std::filesystem::path& dir, const std::function<bo
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return Captured{false, "the playing child failed (status " + std::to_string(status) + ")", {}, {}, 0};
     return ReadCapture(out);
+}
+
+// Runs the program in `dir` (its data directory) with `script` as its input
+// and the wave writer as its sound output; the program's exit status (as
+// testsupport::WaitProgram gives it) and the capture file's path.
+struct ProgramHeard {
+    int status = -1;
+    std::string out;
+};
+inline ProgramHeard RunProgramHeard(const std::string& program, const std::filesystem::path& dir,
+                                    const std::string& script, int seconds = 240) {
+    std::ofstream(dir / "input.txt") << script;
+    ProgramHeard r;
+    r.out = (dir / "out.wav").string();
+    const std::string conf = (dir / "alsoft.conf").string();
+    std::ofstream(conf) << WaveConfig(r.out);
+    const pid_t pid = testsupport::StartProgram(program, (dir / "input.txt").string(),
+                                                {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
+    r.status = testsupport::WaitProgram(pid, seconds);
+    return r;
 }
 
 inline double Db(double amplitudeRatio) { return 20.0 * std::log10(amplitudeRatio); }
