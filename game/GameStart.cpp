@@ -121,6 +121,7 @@ public:
     EWorldObject* PlayerMountedGun() override { return MainGame.m_Player.m_pMountedGun; }
     bool PlayerDead() override { return MainGame.m_Player.m_bDead != 0; }
     bool PlayerMoving() override { return MainGame.m_Player.m_bMoving != 0; }
+    uint32_t PlayerJumpFlag() override { return MainGame.m_Player.m_dwJumping; }
 };
 
 // The world managers the engine starts, trims and stops.

@@ -119,6 +119,8 @@ public:
     virtual EWorldObject* PlayerMountedGun() = 0;
     virtual bool PlayerDead() = 0;
     virtual bool PlayerMoving() = 0;
+    // Non-zero from a jump until the vertical speed stops being positive.
+    virtual uint32_t PlayerJumpFlag() = 0;
 };
 
 class GameServices : public virtual GameHubServices,

@@ -107,6 +107,7 @@ public:
     EWorldObject* PlayerMountedGun() override { return nullptr; }
     bool PlayerDead() override { return false; }
     bool PlayerMoving() override { return false; }
+    uint32_t PlayerJumpFlag() override { return 0; }
 };
 
 class InertLifecycleServices : public LifecycleServices {
