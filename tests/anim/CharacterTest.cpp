@@ -236,6 +236,86 @@ TEST_F(Character, SaveBlockRoundTripsAndAShortBlockChangesNothing) {
     EXPECT_FALSE(d->LoadGame(nullptr));
 }
 
+// A block built here field by field, little-endian at the stated offsets,
+// with a distinct value in every field: loading it sets each member, and
+// saving gives the same bytes back but for the wake time, which is now.
+TEST_F(Character, SaveBlockFieldsAtTheirOffsets) {
+    ZCharacterObject* c = Add();
+    ASSERT_NE(c, nullptr);
+    const uint32_t bones = c->m_pSkeleton->m_uBoneCount;
+    std::string b;
+    auto f32 = [&](float v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u8 = [&](uint8_t v) { b.push_back(char(v)); };
+    auto name = [&](const char* n, char pad) {
+        std::string field(128, pad);
+        std::memcpy(field.data(), n, std::strlen(n) + 1);
+        b += field;
+    };
+    for (int i = 0; i < 16; ++i) f32(float(i) + 0.5f);  // world matrix
+    f32(11), f32(12), f32(-13);                         // position
+    f32(1.5f), f32(2.5f), f32(3.5f);                    // scale
+    f32(0), f32(0.6f), f32(0), f32(0.8f);               // orientation quaternion
+    u8(1), f32(2.25f), u8(1), f32(99);                  // rag-doll on, seconds, awake, wake time
+    f32(21), f32(22), f32(23), f32(24), f32(25), f32(26);
+    u8(1), u8(1);                                       // sleep when still, queued
+    name("wave", 'x');
+    b.back() = 'y';                                     // a queued name without a NUL
+    u8(1), f32(0.75f);                                  // queued loop, queued blend
+    for (float v : {-1.0f, -2.0f, -3.0f, 4.0f, 5.0f, 6.0f, 1.5f, 1.5f, 1.5f}) f32(v);  // box, centre
+    f32(7), f32(49), f32(112);                          // radius, its square, reach
+    f32(0);                                             // reserved
+    f32(8.5f);                                          // start time
+    const uint32_t blend = 360;
+    b.append(reinterpret_cast<const char*>(&blend), 4);
+    u8(0), u8(1), u8(1), u8(0);                         // blending, from the rag-doll, loop, finished
+    name("walk", '\0');
+    ASSERT_EQ(b.size(), 465u);
+    for (uint32_t i = 0; i < bones * 32; ++i) f32(float(i) * 0.25f);
+    const int32_t noRagDoll = 0;
+    b.append(reinterpret_cast<const char*>(&noRagDoll), 4);
+    dir.write("hand.bin", b);
+
+    Engine.m_fWorldTime = 42.0f;
+    FILE* f = pfs::Open("hand.bin", "rb");
+    ASSERT_TRUE(c->LoadGame(f));
+    std::fclose(f);
+    EXPECT_FLOAT_EQ(c->m_WorldMatrix._11, 0.5f);
+    EXPECT_FLOAT_EQ(c->m_WorldMatrix._44, 15.5f);
+    EXPECT_EQ(c->m_vPosition, D3DXVECTOR3(11, 12, -13));
+    EXPECT_EQ(c->m_vScale, D3DXVECTOR3(1.5f, 2.5f, 3.5f));
+    EXPECT_EQ(c->m_bRagDollActive, 1);
+    EXPECT_FLOAT_EQ(c->m_fRagDollSeconds, 2.25f);
+    EXPECT_FLOAT_EQ(c->m_fWakeTime, 42.0f) << "now, not the saved time";
+    EXPECT_EQ(c->m_vRestA, D3DXVECTOR3(21, 22, 23));
+    EXPECT_EQ(c->m_vRestB, D3DXVECTOR3(24, 25, 26));
+    EXPECT_STREQ(c->m_szQueuedName, "wave");
+    EXPECT_FLOAT_EQ(c->m_fQueuedBlend, 0.75f);
+    EXPECT_EQ(c->m_vBoxMin, D3DXVECTOR3(-1, -2, -3));
+    EXPECT_EQ(c->m_vBoxMax, D3DXVECTOR3(4, 5, 6));
+    EXPECT_FLOAT_EQ(c->m_fRadiusSq, 49);
+    EXPECT_FLOAT_EQ(c->m_fStartTime, 8.5f);
+    EXPECT_EQ(c->m_uBlendLength, 360u);
+    EXPECT_EQ(c->m_bBlending, 0);
+    EXPECT_EQ(c->m_bBlendFromRagDoll, 1);
+    EXPECT_EQ(c->m_bLoop, 1);
+    ASSERT_NE(c->m_pAnimation, nullptr);
+    EXPECT_STREQ(c->m_pAnimation->name, "walk");
+    const ZMojNodes* last = c->m_pSkeleton->m_tNodes.back();
+    EXPECT_FLOAT_EQ(last->world._44, float(bones * 32 - 1) * 0.25f) << "the last bone's world, last";
+
+    f = pfs::Open("again.bin", "wb");
+    ASSERT_TRUE(c->SaveGame(f));
+    std::fclose(f);
+    std::string again = dir.read("again.bin"), want = b;
+    const float now = 42.0f;
+    std::memcpy(want.data() + 110, &now, 4);
+    want[140 + 127] = 0;  // the name's byte 127 is written as 0
+    ASSERT_EQ(again.size(), want.size());
+    size_t differ = 0;
+    while (differ < want.size() && again[differ] == want[differ]) ++differ;
+    EXPECT_EQ(differ, want.size()) << "the first byte that differs";
+}
+
 TEST_F(Character, ManagerUpdatesAndDrawsByTheOwnersBits) {
     ZCharacterObject* c = Add();
     ASSERT_NE(c, nullptr);
