@@ -102,7 +102,7 @@ public:
     void QueryLeaves(const TreeProbe& p, Leaf&& leaf) const {
         if (m_Nodes.empty()) return;
         const Node* nodes = m_Nodes.data();
-        const Margin m{m_fPad, m_bModest};
+        const Margin m = MarginFor(p);
         if (!Reaches(p, nodes[0], m)) return;
         // Nodes on the stack have been reached already: both children of an
         // inner node are tested together (they share a cache line).
@@ -146,29 +146,35 @@ private:
         uint8_t axis = 0;     // inner: the split axis
         uint8_t spare = 0;
     };
-    // The rounding margin of the tree's coordinates (from the root box, so
-    // at least that of every node) and whether they are all modest.
+    // How one query tests this tree's nodes: by box overlap alone, in float
+    // slabs or in double slabs, and the widening of the node boxes (the
+    // probe's margin and the tree's own, which comes from the root box and so
+    // covers every node).
     struct Margin {
-        float pad;
-        bool modest;
+        enum Mode : uint8_t { kOverlap, kFloat, kWide } mode;
+        float pad;    // kFloat: both margins; kWide: the tree's
+        bool modest;  // the tree's coordinates are modest
     };
+    Margin MarginFor(const TreeProbe& p) const {
+        if (!p.slab || !std::isfinite(m_fPad)) return Margin{Margin::kOverlap, 0.0f, m_bModest};
+        if (p.fast && m_bModest) return Margin{Margin::kFloat, p.margin + m_fPad, true};
+        return Margin{Margin::kWide, m_fPad, m_bModest};
+    }
     static bool Reaches(const TreeProbe& p, const Node& n, const Margin& m) {
         if (!(p.mn.x <= n.mx[0] && p.mx.x >= n.mn[0] && p.mn.y <= n.mx[1] && p.mx.y >= n.mn[1] &&
               p.mn.z <= n.mx[2] && p.mx.z >= n.mn[2]))
             return false;
-        if (!p.slab || !std::isfinite(m.pad)) return true;
-        if (p.fast && m.modest) {
+        if (m.mode == Margin::kOverlap) return true;
+        if (m.mode == Margin::kFloat) {
             // Float slabs on boxes widened by both margins: the margins are
-            // far above the rounding of these few operations.
-            const float pad = p.margin + m.pad;
+            // far above the rounding of these few operations. An axis the
+            // segment does not move along needs no slab: the overlap test
+            // above already holds its coordinate inside the box.
             const float a[3] = {p.a.x, p.a.y, p.a.z};
             float t0 = 0.0f, t1 = 1.0f;
             for (int ax = 0; ax < 3; ++ax) {
-                const float lo = n.mn[ax] - pad, hi = n.mx[ax] + pad;
-                if (p.flat[ax]) {
-                    if (a[ax] < lo || a[ax] > hi) return false;
-                    continue;
-                }
+                if (p.flat[ax]) continue;
+                const float lo = n.mn[ax] - m.pad, hi = n.mx[ax] + m.pad;
                 float u0 = (lo - a[ax]) * p.fInvD[ax], u1 = (hi - a[ax]) * p.fInvD[ax];
                 if (u0 > u1) {
                     const float s = u0;

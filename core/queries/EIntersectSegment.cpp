@@ -29,11 +29,10 @@ bool IsPlayer(const EWorldObject* obj) {
     return obj == g.PlayerBodyObject() || obj == g.PlayerHitBoxObject();
 }
 
+// The box the trees walk with (TreeProbe::Set), to the bit.
 void SegmentBox(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* mn, D3DXVECTOR3* mx) {
-    TreeProbe p;  // the box the tree walks with, to the bit
-    p.Set(a, b);
-    *mn = p.mn;
-    *mx = p.mx;
+    *mn = D3DXVECTOR3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+    *mx = D3DXVECTOR3(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
 }
 }  // namespace
 
@@ -107,16 +106,15 @@ const MeshCollisionView* MeshViewOf(const EWorldObject* obj) {
 
 float SegmentPointDistanceSq(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& p) {
     const D3DXVECTOR3 d = b - a;
-    const float l = D3DXVec3Dot(&d, &d);
+    const float l = Dot3(d, d);
     D3DXVECTOR3 q = a;
     if (l != 0.0f) {
-        const D3DXVECTOR3 ap = p - a;
-        const float t = D3DXVec3Dot(&ap, &d) / l;
+        const float t = Dot3(p - a, d) / l;
         if (t >= 1.0f) q = b;
         else if (t > 0.0f) q = a + d * t;
     }
     const D3DXVECTOR3 off = p - q;
-    return D3DXVec3Dot(&off, &off);
+    return Dot3(off, off);
 }
 
 // ---- tables -------------------------------------------------------------------------------------
@@ -291,10 +289,9 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
         Console::Print(" *** Fizyka *** EMeshMgr::strmesh nie posiada tablicy subsetow!");
         return false;
     }
-    D3DXVECTOR3 mn, mx;
-    SegmentBox(a, b, &mn, &mx);
     TreeProbe probe;
     probe.Set(a, b);
+    const D3DXVECTOR3 mn = probe.mn, mx = probe.mx;
     // The nearest fraction held: no farther triangle can change the result.
     float nearest = INFINITY;
     probe.limit = &nearest;
