@@ -210,3 +210,18 @@ mesh_action_general_opt 1 0
 mesh_action_moving 0 1 0 40 160
 mesh_action_sounds_activate sounds\courtyard\lift.wav
 mesh_action_sounds_range 6000
+
+// Steps up to a platform 80 high against the west wall, a block 24 high
+// beside them and two ramps up the platform's sides (normal y 0.8 to the
+// north, 0.6 to the south).
+mesh models\courtyard\steps.x
+name steps
+xpos -800
+ypos 0
+zpos -4000
+
+mesh models\courtyard\ramps.x
+name ramps
+xpos -800
+ypos 0
+zpos -4000

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     }
     mkdata::g_root = argv[1];
     mkdata::MakeMeshes();
+    mkdata::MakeCollisionMeshes();
     mkdata::MakeSoldier();
     mkdata::MakeDeathFiles();
     mkdata::MakeTextures();

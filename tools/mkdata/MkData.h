@@ -85,6 +85,8 @@ void MakeSprites();
 bool MakeFonts();
 // Meshes (Meshes.cpp).
 void MakeMeshes();
+// The player's body, the yard's steps and ramps (CollisionMeshes.cpp).
+void MakeCollisionMeshes();
 // The skinned sample soldier and his textures (Soldier.cpp).
 void MakeSoldier();
 // His rag-doll files (DeathFiles.cpp).
