@@ -34,7 +34,7 @@ public:
 protected:
     // Sleeps up to `ms` milliseconds, less when Wake or Stop comes first;
     // true when it was ended early.
-    bool SleepFor(uint32_t ms);  // true when ended early
+    bool SleepFor(uint32_t ms);
     // Ends the current or the next sleep at once.
     void Wake();
 
