@@ -473,6 +473,28 @@ TEST_F(Character, RagDollSleepsWhenStillAndBlendsBackIntoTheQueuedAnimation) {
 // The spine twist turns "Bip01_Spine1" about its own z axis after the
 // animation is sampled (local x rotation), moving towards its target at half
 // a radian a second.
+// The list's third update rule: an owner neither enabled nor kept updated
+// still has its character updated while the rag-doll is active and awake.
+TEST_F(Character, ManagerUpdatesADisabledOwnersAwakeRagDoll) {
+    ZCharacterObject* c = Add();
+    ASSERT_NE(c, nullptr);
+    auto* doll = new ScriptedRagDoll;
+    c->m_pRagDoll = doll;
+    skintags::Add("ECharacterRagDoll");
+    owner.m_dwState = 0;
+    owner.m_dwFlags = 0;
+    CharactersMgr.UpdateAllCharacters();
+    EXPECT_EQ(doll->updates, 0) << "no rag-doll running: not updated";
+    c->StartRagDoll(10, 1, false, false);
+    ASSERT_TRUE(c->IsRagDollAwake());
+    CharactersMgr.UpdateAllCharacters();
+    EXPECT_EQ(doll->updates, 1) << "awake: stepped though the owner is off";
+    c->m_bAwake = 0;
+    CharactersMgr.UpdateAllCharacters();
+    EXPECT_EQ(doll->updates, 1) << "asleep: left alone";
+    owner.m_dwState = STATE_ENABLED;
+}
+
 TEST_F(Character, SpineTwistTurnsTheUpperSpineTowardsItsTarget) {
     std::string rig = ReadFixture("rig.x");
     for (size_t at = rig.find("Bip01_Spine"); at != std::string::npos; at = rig.find("Bip01_Spine", at + 12))
