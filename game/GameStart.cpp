@@ -38,7 +38,6 @@
 #include "world/paths/PathsEmpty.h"
 #include "world/reader/ReaderServicesEmpty.h"
 #include "world/shadows/ShadowServices.h"
-#include "world/shadows/ShadowsEmpty.h"
 #include "world/sprites/SpriteServices.h"
 #include "game/CMainGame.h"
 #include "game/CMenu.h"
@@ -180,7 +179,7 @@ class ProgramLifecycleServices final : public LifecycleServices,
                                        public LifecycleMeshActionEmpty,
                                        public SoundLifecycleServices,
                                        public InputLifecycleServices,
-                                       public LifecycleShadowEmpty,
+                                       public LifecycleShadowWorld,
                                        public LifecycleSpriteMgr,
                                        public LifecyclePlantEmpty {};
 ProgramLifecycleServices g_LifecycleServices;
@@ -189,7 +188,7 @@ class ProgramRenderServices final : public RenderServices,
                                     public WorldMeshRenderServices,
                                     public FontRenderServices,
                                     public RenderGlassEmpty,
-                                    public RenderShadowEmpty,
+                                    public RenderShadowWorld,
                                     public RenderCharactersMgr,
                                     public RenderLightRayWorld,
                                     public RenderPlantEmpty,

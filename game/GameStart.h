@@ -21,7 +21,7 @@ void GameStop();
 #include "world/grass/GrassEmpty.h"
 #include "world/mesh/EMesh.h"
 #include "world/paths/PathsEmpty.h"
-#include "world/shadows/ShadowsEmpty.h"
+#include "world/shadows/ShadowServices.h"
 #include "world/sprites/SpriteServices.h"
 
 // The engine's seam as GameStart installs it (runs of the real program in
@@ -41,7 +41,7 @@ class ProgramEngineServices : public EngineServices,
                               public EngineLightEmpty,
                               public EngineCharactersMgr,
                               public EnginePathEmpty,
-                              public EngineShadowEmpty,
+                              public EngineShadowWorld,
                               public EnginePlantEmpty,
                               public SoundEngineServices,
                               public EngineCatchTables,

@@ -14,7 +14,8 @@ sky_light_direction 50 -120
 sky_light_color 4294963416
 sky_shadows_direction 60 -120
 shadow_color 1610612736
-depth_shadow_color 2147483648
+// Projected and tree shadows multiply what they fall on by a mid grey.
+depth_shadow_color 4286611584
 sky_mesh models\sky\sky.x
 
 mesh models\courtyard\ground.x
@@ -22,6 +23,8 @@ name ground
 xpos 0
 ypos 0
 zpos -4000
+// Receives the projected character shadows and the trees' shadow.
+flag2 128
 
 mesh models\courtyard\walls.x
 name walls
@@ -44,6 +47,8 @@ name crate_marked
 xpos -100
 ypos 60
 zpos -3550
+// Casts a stencil shadow (0x10) from the sky light (0x40).
+flags 93
 
 mesh prefabs\courtyard\crate.x
 name crate_behind
@@ -57,12 +62,14 @@ name crate_stack_1
 xpos 600
 ypos 40
 zpos -3400
+flags 93
 
 mesh prefabs\courtyard\crate.x
 name crate_stack_2
 xpos 600
 ypos 120
 zpos -3400
+flags 93
 rotation_angles 0 15 0
 
 mesh prefabs\courtyard\crate.x
@@ -70,6 +77,7 @@ name crate_stack_3
 xpos 685
 ypos 48
 zpos -3420
+flags 93
 scaling_axis 1.2 1.2 1.2
 
 // A window pane in front of the house door; it breaks like glass.
@@ -135,6 +143,24 @@ xpos -1100
 ypos 216
 zpos -5500
 mesh_into_sprite 1 5200 textures\sprites\tree.spr
+
+// A window frame hung high in the air east of the house, its face turned to
+// the sun: a light ray runs 600 from its outline away from the sun.
+mesh models\courtyard\window_frame.x
+name window_frame
+xpos 200
+ypos 560
+zpos -4400
+light_ray 1 600 2155905152
+
+// The centre of the trees' shadow: the yard's middle (not drawn, in no table).
+mesh models\courtyard\trigger.x
+name tree_shadow
+xpos 0
+ypos 0
+zpos -4000
+flags 128
+flag2 65536
 
 // A warm lamp at the house door, a cool one over the crates and a small
 // red one by the barrel.

@@ -28,3 +28,15 @@ game_test(light_ray_tests NAME light_ray_tests
   SOURCES ${CMAKE_SOURCE_DIR}/tests/world/LightRayTest.cpp
           ${CMAKE_SOURCE_DIR}/tests/world/MeshLightRayTest.cpp
   LIBS world core platform)
+
+# Shadow maps, projected shadows and the tree shadow on a recording device.
+game_test(shadow_maps_tests NAME shadow_maps_tests
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/world/ShadowMapsTest.cpp
+  LIBS world core platform)
+
+# Shadows and the light ray in the real program on the sample data, probed in
+# its screenshots.
+game_test(shadow_run_test NAME shadow_run_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/world/ShadowRunTest.cpp
+  LIBS player ai game anim world core platform
+  TIMEOUT 600)

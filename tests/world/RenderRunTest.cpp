@@ -135,7 +135,8 @@ const RunResult& RunProgram() {
     {
         std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
         cfg << "\nScreenWidth 1024\nScreenHeight 768\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
-               "AutoScreenshotTime 0\nSystemDebug 0\nDrawStencilShadows 0\nMeshMaterialAmbient 0.35\n";
+               "AutoScreenshotTime 0\nSystemDebug 0\nDrawStencilShadows 0\nMeshMaterialAmbient 0.35\n"
+               "DrawTreeShadows 0\ndrawlightrays 0\n";  // shadows and rays have their own run
     }
     unsetenv("DRAVIK_INPUT_SCRIPT");
 

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     mkdata::MakeSounds();
     mkdata::MakeMusic();
     mkdata::MakeActionMeshes();
+    mkdata::MakeShadowMeshes();
     if (!mkdata::MakeFonts()) ++mkdata::g_failures;
     // Folders the game writes into but does not create.
     mkdata::MakeFolder("save");

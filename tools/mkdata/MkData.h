@@ -102,6 +102,8 @@ Bytes WaveFile(uint16_t channels, uint32_t rate, uint16_t bits, const std::vecto
 // The door, the lift and the start trigger of the sample level, with their
 // waves (ActionMeshes.cpp).
 void MakeActionMeshes();
+// tools/mkdata/ShadowMeshes.cpp: the window frame that casts the light ray.
+void MakeShadowMeshes();
 
 // --- meshes ------------------------------------------------------------------
 

@@ -467,4 +467,6 @@ public:
     // Sprites are slots of the sprite manager's groups (world/sprites).
     SpritePayload* AddSprite(EWorldObject* obj, const ObjectDesc& desc, int32_t* spriteSlot) override;
     void RemoveSprite(EWorldObject* obj, SpritePayload* sprite) override;
+    // The projected shadow of a skinned object (world/shadows).
+    ShadowPayload* NewShadowProjected(EWorldObject* owner) override;
 };
