@@ -11,6 +11,7 @@
 // data in that leaf order (see Slot/ItemAt). Building sizes the arrays; a
 // tree reserved for its largest size never allocates again, so queries and
 // refits allocate nothing.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -69,12 +70,14 @@ inline bool BoxesOverlap(const D3DXVECTOR3& aMin, const D3DXVECTOR3& aMax, const
 
 // The box of a triangle (the one computation every user of a triangle's box
 // shares, so that trees and tests agree to the bit).
+// Component by component as D3DXVec3Minimize and D3DXVec3Maximize take
+// them (first a with b, then c), inline.
 inline TreeBox TriangleBox(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
     TreeBox box;
-    D3DXVec3Minimize(&box.mn, &a, &b);
-    D3DXVec3Minimize(&box.mn, &box.mn, &c);
-    D3DXVec3Maximize(&box.mx, &a, &b);
-    D3DXVec3Maximize(&box.mx, &box.mx, &c);
+    box.mn = D3DXVECTOR3(std::min(std::min(a.x, b.x), c.x), std::min(std::min(a.y, b.y), c.y),
+                         std::min(std::min(a.z, b.z), c.z));
+    box.mx = D3DXVECTOR3(std::max(std::max(a.x, b.x), c.x), std::max(std::max(a.y, b.y), c.y),
+                         std::max(std::max(a.z, b.z), c.z));
     return box;
 }
 

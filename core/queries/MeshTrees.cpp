@@ -36,11 +36,6 @@ uint64_t GeometryKey(const MeshCollisionView& v) {
 }
 }  // namespace
 
-bool TriangleIndicesValid(const uint16_t* indices, int triangle, int vertexCount) {
-    const uint16_t* t = indices + 3 * triangle;
-    return t[0] < vertexCount && t[1] < vertexCount && t[2] < vertexCount;
-}
-
 const MeshTrees* MeshTrees::For(const MeshCollisionView& view) {
     if (!view.subsets || view.subsetCount <= 0) return nullptr;
     const uint64_t key = GeometryKey(view);

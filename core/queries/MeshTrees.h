@@ -57,7 +57,10 @@ public:
 };
 
 // A triangle of a subset whose three indices lie below its vertex count.
-bool TriangleIndicesValid(const uint16_t* indices, int triangle, int vertexCount);
+inline bool TriangleIndicesValid(const uint16_t* indices, int triangle, int vertexCount) {
+    const uint16_t* t = indices + 3 * triangle;
+    return t[0] < vertexCount && t[1] < vertexCount && t[2] < vertexCount;
+}
 
 inline float Dot3(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline D3DXVECTOR3 Cross3(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
