@@ -1,8 +1,9 @@
 #pragma once
-// The rag-doll of a character, as the character object drives it. The
-// Verlet rag-doll itself is not built yet: this base loads nothing (Load
-// fails), so no character has one, and the character's rag-doll branches
-// are written against these operations for the rag-doll to fill in.
+// The rag-doll of a character, as the character object drives it. This base
+// loads nothing (Load fails), so no character has one yet; the Verlet doll
+// (ragdoll::ECharacterRagDoll, anim/ragdoll/RagDoll.h) implements these
+// operations and takes its place once it writes back to the bones and saves
+// its state.
 #include <cstdio>
 
 #include "platform/d3dx/math/D3DXMath.h"
