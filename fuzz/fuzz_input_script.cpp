@@ -26,6 +26,19 @@ struct CountingSink : psys::ScriptSink {
         return true;
     }
     bool CloseWindow() override { return true; }
+    bool Dialog() override { return (++keys % 2) != 0; }
+    bool Click(int x, int y) override {
+        if (x < 0 || x > 100000 || y < 0 || y > 100000) __builtin_trap();
+        return true;
+    }
+    bool Type(const std::string& text) override {
+        if (text.empty() || text.find('#') != std::string::npos) __builtin_trap();
+        return true;
+    }
+    bool Shot(const std::string& path) override {
+        if (path.empty() || path.back() == ' ') __builtin_trap();
+        return true;
+    }
 };
 
 }  // namespace

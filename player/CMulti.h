@@ -33,8 +33,8 @@ public:
     void HostName(int index, char* out, int size) const;  // "" without a host
     void ChooseHost(int index);  // indices without a host do nothing
 
-    ServerSettings m_ServerSettings;
-    MultiPlayerInfo m_Profile;
+    ServerSettings m_ServerSettings = DefaultServerSettings();
+    MultiPlayerInfo m_Profile = DefaultProfile();
 
     int32_t m_iRole = 0;             // 0 no session, 1 host, 2 client
     uint8_t m_bLocalSpawned = 0;     // the local player is spawned in the session

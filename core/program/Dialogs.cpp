@@ -82,18 +82,6 @@ void SetLabels(Dialog& dlg, const Label* labels, size_t n) {
     for (size_t i = 0; i < n; ++i) dlg.SetItemText(labels[i].id, TextKeys::Get(labels[i].key));
 }
 
-ServerSettings DefaultServerSettings() {
-    ServerSettings s;
-    std::strcpy(s.serverName, "Dravik 2 server");
-    return s;
-}
-
-MultiPlayerInfo DefaultProfile() {
-    MultiPlayerInfo p;
-    std::strcpy(p.playerName, "Hotshot");
-    return p;
-}
-
 template <size_t N>
 void CopyName(char (&field)[N], const std::string& text) {
     std::strncpy(field, text.c_str(), N - 1);

@@ -1,11 +1,24 @@
 #include "core/session/MultiSession.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/base/Base.h"
 
 namespace {
 SessionServices* g_pSessionServices = nullptr;
+}
+
+ServerSettings DefaultServerSettings() {
+    ServerSettings s;
+    std::strcpy(s.serverName, "Dravik 2 server");
+    return s;
+}
+
+MultiPlayerInfo DefaultProfile() {
+    MultiPlayerInfo p;
+    std::strcpy(p.playerName, "Hotshot");
+    return p;
 }
 
 void SetSessionServices(SessionServices* services) { g_pSessionServices = services; }

@@ -65,6 +65,12 @@ public:
     virtual void ChooseHost(int index) = 0;  // an index without a host does nothing
 };
 
+// The records as the program starts them and as the dialogs fill them
+// before reading the module's copies: "Dravik 2 server" with limits 0, no map
+// and the host flag clear; "Hotshot" with soldier 0 and face 0.
+ServerSettings DefaultServerSettings();
+MultiPlayerInfo DefaultProfile();
+
 void SetSessionServices(SessionServices* services);
 bool HasSessionServices();
 SessionServices& Session();  // the installed services (installed before use)

@@ -111,12 +111,14 @@ void Dialog::SetPicture(int id, const Picture& picture) {
     if (Control* c = Find(id)) {
         c->picture = picture;
         c->hasPicture = true;
+        ++c->pictureVersion;
     }
 }
 void Dialog::ClearPicture(int id) {
     if (Control* c = Find(id)) {
         c->picture = Picture{};
         c->hasPicture = false;
+        ++c->pictureVersion;
     }
 }
 void Dialog::SetFocus(int id) {
@@ -270,10 +272,7 @@ void Dialog::CloseBox() {
     if (m_template.cancelId) Command(m_template.cancelId, BN_CLICKED);
 }
 
-int RunModal(const DialogTemplate& t, DialogProc proc, psys::HWND /*owner*/) {
-    Dialog dlg(t, proc);
-    dlg.BringToTop();
-    dlg.Open();
+int AnswerAtOnce(Dialog& dlg) {
     // Nobody can answer: the default button, as message boxes do (a dialog
     // without one is cancelled).
     bool hasDefault = false;
@@ -285,19 +284,22 @@ int RunModal(const DialogTemplate& t, DialogProc proc, psys::HWND /*owner*/) {
             dlg.CloseBox();
     }
     if (!dlg.Ended()) dlg.End(0);  // a default button that did not end the dialog
-    dlg.Destroy();
     return dlg.Result();
 }
 
-bool LoadBitmap(const char* winPath, Picture& out) {
+bool ReadGameFile(const char* winPath, std::vector<uint8_t>& out, size_t limit) {
     FILE* f = pfs::Open(winPath, "rb");
     if (!f) return false;
-    std::vector<uint8_t> bytes;
     uint8_t chunk[4096];
     size_t n;
-    while (bytes.size() < (64u << 20) && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
+    while (out.size() < limit && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
     std::fclose(f);
+    return true;
+}
+
+bool LoadBitmap(const char* winPath, Picture& out) {
+    std::vector<uint8_t> bytes;
+    if (!ReadGameFile(winPath, bytes, 64u << 20)) return false;
     d3dximg::Image img;
     std::string error;
     if (!d3dximg::DecodeBmp(bytes.data(), bytes.size(), img, error) || img.levels.empty()) return false;

@@ -60,6 +60,7 @@ struct Control {
     int selection = -1;              // -1 = none selected
     Picture picture;
     bool hasPicture = false;
+    int pictureVersion = 0;          // counts picture changes, for whoever shows it
 };
 
 class Dialog {
@@ -125,10 +126,31 @@ private:
 };
 
 // Runs the dialog modally over the owner window and returns EndDialog's
-// result. Headless (no display a person sees, or an input script running)
-// the dialog is answered at once with its default button, as message boxes
-// are.
+// result. The dialog is a borderless window centred on the owner's display,
+// in front of it and owned by it, drawn in DejaVu Sans 9 pt (the data's
+// "misc\dialogs\DejaVuSans.ttf") with dialog units of that font (DialogUnits.h); it runs
+// the message queue while it is open, and its window and OpenGL context are
+// gone when this returns. When the input script's next line is "dialog" the
+// dialog takes the script (tools/headless-input.txt) until it closes; a
+// headless dialog that the script leaves open is answered with its default
+// button. Otherwise, headless (no display a person sees, or an input script
+// running) the dialog is answered at once with its default button, as
+// message boxes are, and no window is made.
+//
+// The look, in pixels of the control's rectangle: a check box is a 13-pixel
+// white square at its left, centred in height, with a black 7-pixel square at
+// its middle when checked; a picture is shown texel for texel from the
+// rectangle's top-left corner, cut at its edges; enabled text is black and
+// disabled text grey (0x808080); a combo box shows a field 12 units high and
+// opens its list below it.
 int RunModal(const DialogTemplate& t, DialogProc proc, psys::HWND owner);
+// Answers a dialog at once with its default button (a dialog without one is
+// cancelled); the result of EndDialog.
+int AnswerAtOnce(Dialog& dlg);
+
+// A whole file of the data (a game path), read up to about `limit` bytes;
+// false when it does not open.
+bool ReadGameFile(const char* winPath, std::vector<uint8_t>& out, size_t limit);
 
 // A picture from a BMP file (a game path); false, with nothing changed, when
 // it is missing or not a picture.

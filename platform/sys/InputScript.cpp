@@ -31,6 +31,7 @@ bool ParseCount(const std::string& word, uint64_t& out) {
 // Bounds of the mouse lines, far past any real hand.
 constexpr long kMaxMove = 100000;
 constexpr long kMaxNotches = 1000;
+constexpr long kMaxPixel = 100000;
 
 bool ParseSigned(const std::string& word, long limit, int& out) {
     const char* p = word.c_str();
@@ -137,6 +138,34 @@ void InputScript::Load(const std::string& text, const std::string& name, FILE* r
             }
             step.kind = ScriptStep::Close;
             m_steps.push_back(step);
+        } else if (cmd == "dialog") {
+            if (w.size() != 1) {
+                fail("\"dialog\" takes nothing after it");
+                continue;
+            }
+            step.kind = ScriptStep::Dialog;
+            m_steps.push_back(step);
+        } else if (cmd == "click") {
+            if (w.size() != 3 || !ParseSigned(w[1], kMaxPixel, step.dx) || !ParseSigned(w[2], kMaxPixel, step.dy) ||
+                step.dx < 0 || step.dy < 0) {
+                fail("expected \"click <x> <y>\" (window pixels from 0 to 100000)");
+                continue;
+            }
+            step.kind = ScriptStep::Click;
+            m_steps.push_back(step);
+        } else if (cmd == "type" || cmd == "shot") {
+            // The rest of the line, from the first character after the blanks
+            // that follow the command, to the comment or the line's end.
+            const size_t start = line.find_first_not_of(" \t", line.find_first_not_of(" \t") + cmd.size());
+            std::string rest = start == std::string::npos ? "" : line.substr(start);
+            while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r')) rest.pop_back();
+            if (rest.empty()) {
+                fail(cmd == "type" ? "expected \"type <text>\"" : "expected \"shot <file>\"");
+                continue;
+            }
+            step.kind = cmd == "type" ? ScriptStep::Type : ScriptStep::Shot;
+            step.text = rest;
+            m_steps.push_back(step);
         } else {
             fail("unknown command \"" + w[0] + "\"");
         }
@@ -168,6 +197,14 @@ void InputScript::Advance(uint64_t idleTurns, uint64_t nowMs, ScriptSink& sink) 
             m_waitStarted = false;
         } else if (s.kind == ScriptStep::Close) {
             if (!sink.CloseWindow()) return;
+        } else if (s.kind == ScriptStep::Dialog) {
+            if (!sink.Dialog()) return;
+        } else if (s.kind == ScriptStep::Click) {
+            if (!sink.Click(s.dx, s.dy)) return;
+        } else if (s.kind == ScriptStep::Type) {
+            if (!sink.Type(s.text)) return;
+        } else if (s.kind == ScriptStep::Shot) {
+            if (!sink.Shot(s.text)) return;
         } else if (s.kind == ScriptStep::MouseMove) {
             if (!sink.MouseMove(s.dx, s.dy)) return;
         } else if (s.kind == ScriptStep::MouseWheel) {

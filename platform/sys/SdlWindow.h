@@ -26,6 +26,9 @@ struct GLRequest {
 };
 void SetGLRequest(const GLRequest& request);
 GLRequest GetGLRequest();
+// Sets SDL's OpenGL attributes to the request (a layer that makes a window or
+// context of its own leaves them as every other window expects them).
+void ApplyGLRequest();
 
 // Makes sure SDL's video is up (offscreen when there is no display). False when
 // no video driver works; then no window can be created.
@@ -53,6 +56,15 @@ SDL_Scancode SdlScancodeFromVirtualKey(int vk);
 // SDL_SCANCODE_UNKNOWN for 0 and for codes no key has.
 int DeviceKeyFromSdl(SDL_Scancode scancode);
 SDL_Scancode SdlScancodeFromDeviceKey(int code);
+
+// The input script and the start-up dialogs. A dialog that opens while the
+// script's next line is "dialog" takes the script: that line is passed over
+// and the following lines go to the dialog's sink, as the message queue runs
+// them, until the dialog gives the script back.
+class ScriptSink;
+bool ScriptWantsDialog();
+bool TakeScriptForDialog(ScriptSink* sink);  // false when the next line is no dialog line
+void ReleaseScriptFromDialog(ScriptSink* sink);
 
 // Turns one SDL event into window messages as the pump does (for tests and for
 // layers that read events themselves).

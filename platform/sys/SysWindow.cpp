@@ -291,6 +291,15 @@ public:
         HandleSdlEvent(ev);
         return true;
     }
+    // A dialog line waits until a dialog takes the script (TakeScriptForDialog).
+    bool Dialog() override { return false; }
+    bool Click(int, int) override { return OutsideDialog("click"); }
+    bool Type(const std::string&) override { return OutsideDialog("type"); }
+    bool Shot(const std::string&) override { return OutsideDialog("shot"); }
+    static bool OutsideDialog(const char* what) {
+        std::fprintf(stderr, "input script: \"%s\" only works in a dialog (after a \"dialog\" line); skipped\n", what);
+        return true;
+    }
     bool CloseWindow() override {
         WindowRec* w = InputWindow();
         if (!w) return false;
@@ -328,11 +337,14 @@ void CheckScriptEnvironment() {
         LoadInputScript(g_defaultScript.c_str());
 }
 
+// The dialog that has taken the script, if any.
+ScriptSink* g_dialogSink = nullptr;
+
 void AdvanceScript() {
     CheckScriptEnvironment();
     if (!g_script.Running()) return;
     WindowScriptSink sink;
-    g_script.Advance(g_idleTurns, NowUs() / 1000, sink);
+    g_script.Advance(g_idleTurns, NowUs() / 1000, g_dialogSink ? *g_dialogSink : static_cast<ScriptSink&>(sink));
 }
 
 void Pump() {
@@ -399,6 +411,8 @@ bool Look(MSG* msg, HWND filter, UINT first, UINT last, UINT remove) {
     return false;
 }
 
+}  // namespace
+
 void ApplyGLRequest() {
     const GLRequest& r = g_glRequest;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, r.major);
@@ -413,8 +427,6 @@ void ApplyGLRequest() {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, r.stencilBits);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, r.doubleBuffer ? 1 : 0);
 }
-
-}  // namespace
 
 // ---- SDL side (SdlWindow.h) ----------------------------------------------------
 
@@ -854,5 +866,21 @@ bool IsHeadless() {
 }
 
 uint64_t IdleTurnCount() { return g_idleTurns; }
+
+bool ScriptWantsDialog() {
+    CheckScriptEnvironment();
+    return !g_dialogSink && g_script.NextIsDialog();
+}
+
+bool TakeScriptForDialog(ScriptSink* sink) {
+    if (!sink || !ScriptWantsDialog()) return false;
+    g_script.Skip();
+    g_dialogSink = sink;
+    return true;
+}
+
+void ReleaseScriptFromDialog(ScriptSink* sink) {
+    if (g_dialogSink == sink) g_dialogSink = nullptr;
+}
 
 }  // namespace psys

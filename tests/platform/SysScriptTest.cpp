@@ -105,6 +105,10 @@ TEST(SysScriptFormat, StepsWaitForAWindowBeforeDelivering) {
         bool MouseWheel(int) override { return ++calls, false; }
         bool MouseButton(int, bool) override { return ++calls, false; }
         bool CloseWindow() override { return ++calls, false; }
+        bool Dialog() override { return ++calls, false; }
+        bool Click(int, int) override { return ++calls, false; }
+        bool Type(const std::string&) override { return ++calls, false; }
+        bool Shot(const std::string&) override { return ++calls, false; }
     } sink;
     InputScript s;
     s.Load("down A\nclose\n", "t");
@@ -170,6 +174,85 @@ TEST(SysScript, ScriptedKeysReachEventObserversAsSdlKeys) {
                                                                  {SDL_SCANCODE_PRINTSCREEN, false}};
     EXPECT_EQ(seen.keys, expected);
     EXPECT_FALSE(IsWindow(h));
+}
+
+TEST(SysScriptFormat, DialogLinesKeepTheirPixelsAndTheirText) {
+    const char* text =
+        "Dialog\n"
+        "click 417 23\n"
+        "type   \xC5\x81\xC3\xB3d\xC5\xBA  two words  # not typed\n"
+        "shot out/launcher 1.bmp\n"
+        "dialog now\n"      // 5: takes nothing
+        "click 5\n"         // 6: one coordinate
+        "click -1 3\n"      // 7: left of the window
+        "click 3 100001\n"  // 8: past the limit
+        "type\n"            // 9: nothing to type
+        "shot   # none\n"   // 10: no file
+        "click 0 100000\n";
+    InputScript s;
+    ::testing::internal::CaptureStderr();
+    s.Load(text, "d.txt");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.Errors(), 6);
+    for (int line = 5; line <= 10; ++line)
+        EXPECT_NE(err.find("d.txt:" + std::to_string(line) + ":"), std::string::npos) << line;
+    using K = ScriptStep::Kind;
+    const auto& st = s.Steps();
+    ASSERT_EQ(st.size(), 5u);
+    EXPECT_EQ(st[0].kind, K::Dialog);
+    EXPECT_EQ(st[1].kind, K::Click);
+    EXPECT_EQ(st[1].dx, 417);
+    EXPECT_EQ(st[1].dy, 23);
+    EXPECT_EQ(st[2].kind, K::Type);
+    EXPECT_EQ(st[2].text, "\xC5\x81\xC3\xB3d\xC5\xBA  two words") << "inner blanks kept, outer ones not";
+    EXPECT_EQ(st[3].kind, K::Shot);
+    EXPECT_EQ(st[3].text, "out/launcher 1.bmp");
+    EXPECT_EQ(st[4].dx, 0);
+    EXPECT_EQ(st[4].dy, 100000);
+}
+
+// What a dialog that takes the script gets, in order.
+struct DialogSink : ScriptSink {
+    std::vector<std::string> got;
+    bool Key(int vk, bool down) override { return got.push_back((down ? "down " : "up ") + std::to_string(vk)), true; }
+    bool MouseMove(int, int) override { return got.push_back("move"), true; }
+    bool MouseWheel(int) override { return got.push_back("wheel"), true; }
+    bool MouseButton(int, bool) override { return got.push_back("button"), true; }
+    bool CloseWindow() override { return got.push_back("close"), true; }
+    bool Dialog() override { return got.push_back("dialog"), true; }
+    bool Click(int x, int y) override { return got.push_back("click " + std::to_string(x) + " " + std::to_string(y)), true; }
+    bool Type(const std::string& t) override { return got.push_back("type " + t), true; }
+    bool Shot(const std::string& p) override { return got.push_back("shot " + p), true; }
+};
+
+TEST(SysScript, ADialogTakesTheLinesAfterItsDialogLineUntilItGivesThemBack) {
+    HWND h = MakeWindow();
+    ASSERT_NE(h, nullptr);
+    SetInputScriptText("dialog\nclick 12 34\npress VK_TAB\ntype ab\nshot x.bmp\nclose\n", "take");
+    RunLoop(h, 50);
+    EXPECT_TRUE(IsWindow(h)) << "the dialog line waits: nothing behind it reaches the window";
+    EXPECT_TRUE(g_events.empty());
+    ASSERT_TRUE(ScriptWantsDialog());
+    DialogSink sink;
+    ASSERT_TRUE(TakeScriptForDialog(&sink));
+    EXPECT_FALSE(ScriptWantsDialog()) << "taken";
+    EXPECT_FALSE(TakeScriptForDialog(&sink));
+    MSG m;
+    for (int i = 0; i < 6; ++i) PeekMessage(&m, nullptr, 0, 0, PM_REMOVE);
+    const std::vector<std::string> want = {"click 12 34", "down 9", "up 9", "type ab", "shot x.bmp", "close"};
+    EXPECT_EQ(sink.got, want);
+    ReleaseScriptFromDialog(&sink);
+    EXPECT_TRUE(IsWindow(h)) << "the dialog's close did not reach the window";
+
+    // Given back, the lines go to the window again, and click, type and shot
+    // outside a dialog are reported and passed over.
+    SetInputScriptText("click 1 1\ntype z\nshot y.bmp\nclose\n", "back");
+    ::testing::internal::CaptureStderr();
+    RunLoop(h, 500);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(IsWindow(h));
+    for (const char* what : {"\"click\"", "\"type\"", "\"shot\""}) EXPECT_NE(err.find(what), std::string::npos) << what;
+    EXPECT_EQ(sink.got.size(), want.size());
 }
 
 TEST(SysScript, LoadsTheFileAndReportsAMissingOne) {

@@ -210,7 +210,8 @@ TEST_F(MkDataTree, TwoRunsGiveIdenticalTrees) {
     }
     size_t total = 0;
     for (const auto& [path, bytes] : g_a.files) total += bytes.size();
-    EXPECT_LT(total, size_t(4) << 20) << "the sample data should stay a few MB";
+    // A few MB: the dialogs' TrueType font alone is three quarters of one.
+    EXPECT_LT(total, size_t(5) << 20) << "the sample data should stay a few MB";
     for (const char* folder : {"save", "!opt", "!textures"}) EXPECT_TRUE(g_a.folders.count(folder)) << folder;
 }
 

@@ -2,6 +2,9 @@
 // "misc\dialogs\": 118 (the launcher's picture) and the soldier (128..137)
 // and face (138, 139, 141..164) previews, each a flat colour of its own with
 // its number drawn in black.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tools/mkdata/MkData.h"
@@ -36,6 +39,18 @@ void WritePreview(int resource, int w, int h) {
     WriteOut("misc\\dialogs\\" + std::to_string(resource) + ".bmp", EncodeBmp(img));
 }
 
+// A file of a Debian package, copied as it is; false when it cannot be read.
+bool CopyPackageFile(const std::string& from, const std::string& gamePath) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "mkdata: cannot read %s\n", from.c_str());
+        return false;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return WriteOut(gamePath, bytes.str());
+}
+
 }  // namespace
 
 Rgba PreviewColour(int resource) {
@@ -59,6 +74,10 @@ void MakeDialogPictures() {
     WritePreview(138, 86, 93);
     WritePreview(139, 86, 93);
     for (int f = 141; f <= 164; ++f) WritePreview(f, 86, 93);
+    // The dialogs' font, DejaVu Sans from fonts-dejavu-core, whose licence
+    // lets it be copied unchanged with its notice beside it.
+    CopyPackageFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "misc\\dialogs\\DejaVuSans.ttf");
+    CopyPackageFile("/usr/share/doc/fonts-dejavu-core/copyright", "misc\\dialogs\\DejaVuSans-licence.txt");
 }
 
 }  // namespace mkdata
