@@ -216,6 +216,7 @@ private:
     std::vector<uint8_t> m_font;
     BaseUnits m_units;
     int m_width = 0, m_height = 0;
+    psys::HWND m_owner = nullptr;
     SDL_Window* m_sdl = nullptr;
     SDL_GLContext m_gl = nullptr;
     ImGuiContext* m_imgui = nullptr;
@@ -234,10 +235,13 @@ private:
 
 bool DialogWindow::Open(psys::HWND owner) {
     if (!psys::EnsureVideo()) return false;
+    m_owner = owner;
     SDL_Window* ownerSdl = psys::GetSdlWindow(owner);
     const int display = ownerSdl ? std::max(0, SDL_GetWindowDisplayIndex(ownerSdl)) : 0;
     psys::ApplyGLRequest();
-    m_sdl = SDL_CreateWindow("", static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
+    // Named after its template, so that a desktop tool can find it.
+    const std::string title = "dialog " + std::to_string(m_dlg.Template().id);
+    m_sdl = SDL_CreateWindow(title.c_str(), static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
                              static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)), m_width, m_height,
                              SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     if (!m_sdl) {
@@ -300,7 +304,14 @@ void DialogWindow::Close() {
         SDL_GL_DeleteContext(m_gl);
     }
     m_gl = nullptr;
-    if (m_sdl) SDL_DestroyWindow(m_sdl);
+    if (m_sdl) {
+        SDL_DestroyWindow(m_sdl);
+        // As a system dialog hands the activation back to its owner.
+        if (SDL_Window* owner = psys::GetSdlWindow(m_owner)) {
+            SDL_RaiseWindow(owner);
+            SDL_SetWindowInputFocus(owner);
+        }
+    }
     m_sdl = nullptr;
 }
 

@@ -76,8 +76,12 @@ bool ReadXwd(const std::string& b, ScreenImage& out, std::string& error) {
     const uint32_t byteOrder = Be32(b, 28), bitsPerPixel = Be32(b, 44), bytesPerLine = Be32(b, 48);
     const uint32_t visualClass = Be32(b, 52), redMask = Be32(b, 56), greenMask = Be32(b, 60), blueMask = Be32(b, 64);
     const uint32_t colours = Be32(b, 76);
-    if (format != 2 || visualClass != 4 || (bitsPerPixel != 24 && bitsPerPixel != 32)) {
-        error = "not a true-colour ZPixmap of 24 or 32 bits";
+    // A direct-colour visual (the screen's while an OpenGL window of that
+    // kind is mapped) passes each channel through the dumped colour map.
+    const bool direct = visualClass == 5;
+    if (format != 2 || (visualClass != 4 && !direct) || (bitsPerPixel != 24 && bitsPerPixel != 32) ||
+        (direct && colours < 256)) {
+        error = "not a true- or direct-colour ZPixmap of 24 or 32 bits";
         return false;
     }
     if (width == 0 || height == 0 || width > 16384 || height > 16384 || bytesPerLine < width * (bitsPerPixel / 8)) {
@@ -89,6 +93,10 @@ bool ReadXwd(const std::string& b, ScreenImage& out, std::string& error) {
         error = "pixel data cut short";
         return false;
     }
+    uint32_t map[3][256];
+    for (uint32_t i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c)
+            map[c][i] = direct ? (uint32_t(uint8_t(b[headerSize + i * 12 + 4 + 2 * c])) & 0xFF) : i;
     out.width = int(width);
     out.height = int(height);
     out.rgb.assign(size_t(width) * height, 0);
@@ -101,8 +109,9 @@ bool ReadXwd(const std::string& b, ScreenImage& out, std::string& error) {
                 const uint32_t v = uint8_t(b[row + size_t(x) * bytes + k]);
                 p |= byteOrder == 0 ? v << (8 * k) : v << (8 * (bytes - 1 - k));
             }
-            out.rgb[size_t(y) * width + x] =
-                Channel(p, redMask) << 16 | Channel(p, greenMask) << 8 | Channel(p, blueMask);
+            out.rgb[size_t(y) * width + x] = map[0][Channel(p, redMask) & 0xFF] << 16 |
+                                             map[1][Channel(p, greenMask) & 0xFF] << 8 |
+                                             map[2][Channel(p, blueMask) & 0xFF];
         }
     }
     return true;

@@ -39,12 +39,7 @@ void TempDataDir::write(const std::string& relPath, const std::string& bytes) co
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string TempDataDir::read(const std::string& relPath) const {
-    std::ifstream f(m_path / relPath, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string TempDataDir::read(const std::string& relPath) const { return ReadFileBytes(m_path / relPath); }
 
 bool TempDataDir::exists(const std::string& relPath) const {
     return std::filesystem::exists(m_path / relPath);
@@ -57,6 +52,13 @@ void CopyFixture(const TempDataDir& dir, const std::string& fixtureRel, const st
     std::filesystem::copy(src, dst,
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
 }
 
 }  // namespace testsupport

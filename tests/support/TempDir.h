@@ -24,6 +24,9 @@ private:
     std::filesystem::path m_previous;
 };
 
+// The bytes of any file ("" when it does not open).
+std::string ReadFileBytes(const std::filesystem::path& path);
+
 // Copies a file or folder from tests/fixtures into the directory.
 void CopyFixture(const TempDataDir& dir, const std::string& fixtureRel, const std::string& destRel);
 
