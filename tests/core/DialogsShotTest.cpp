@@ -117,6 +117,7 @@ TEST_F(DialogsShot, LauncherShowsItsPictureTexelForTexelAndTheBoxesAsSet) {
     g_Settings.DisableInsects = 1;       // 1009
     Script("dialog\nshot " + ShotPath("launcher.bmp") + "\npress VK_ESCAPE\n");
     RunLauncherDialog(nullptr);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr) << "the dialog's context is gone before any device is made";
     EXPECT_EQ(g_bExitGame, 1) << "Escape is Exit";
     EXPECT_FALSE(dir.exists("vo.cfg")) << "Exit writes nothing";
 
