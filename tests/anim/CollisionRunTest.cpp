@@ -3,9 +3,11 @@
 // the hero body as the player's would be, makes it the player's body and
 // walks it frame by frame towards scripted targets through
 // EPlayerCollision::Move: into the marked crate at an angle, against the
-// block 24 high, up the steps, down the 0.8 ramp, and onto the 0.6 ramp.
+// block 24 high, up the steps, down the 0.8 ramp, and onto the 0.6 ramp;
+// then pictures from the body's eye on the platform and on the ground.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +20,9 @@
 #include "game/CMainGame.h"
 #include "game/GameStart.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ImageFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/world/RenderRunSupport.h"
 
 namespace {
 
@@ -52,7 +56,17 @@ struct Seen {
     D3DXVECTOR3 crateLo{0, 0, 0}, crateHi{0, 0, 0};
     D3DXVECTOR3 lifted{0, 0, 0};
     bool liftWritten = false;
+    // The two pictures: from the body's eye on the platform, from one on the ground.
+    D3DXMATRIX view[2], projection[2];
+    D3DXVECTOR3 eye[2];
+    std::vector<rendertest::Triangle> lid;  // the marked crate's lid, in the world
+    d3dximg::ImageLevel shot[2], lidTexture;
+    int shots = 0;
 };
+
+// The body standing at each picture's place: its eye is 48 above it.
+const D3DXVECTOR3 kShotBody[2] = {{-745, 144.03f, -4000}, {-600, 64.03f, -3700}};
+const D3DXVECTOR3 kLidCentre(-100, 120, -3550);
 
 class WalkLife : public ProgramLifeServices {
 public:
@@ -60,6 +74,8 @@ public:
     int updates = 0;
     EWorldObject* body = nullptr;
     int leg = -1, legFrame = 0;
+    int shot = 0, wait = 0;
+    void Pictures();
 
     void StartLeg(int i) {
         leg = i;
@@ -85,8 +101,11 @@ public:
             if (!body) return RequestQuit();
             MainGame.m_Player.m_pBodyObject = body;
             MainGame.m_Player.m_dwJumping = 0;
-            if (const MeshCollisionView* v = MeshViewOf(Engine.FindObjectByName("crate_marked")))
-                seen.crateLo = *v->boxMin, seen.crateHi = *v->boxMax;
+            EWorldObject* crate = Engine.FindObjectByName("crate_marked");
+            if (const MeshCollisionView* v = MeshViewOf(crate)) seen.crateLo = *v->boxMin, seen.crateHi = *v->boxMax;
+            if (crate && crate->m_pObject)
+                for (const rendertest::Triangle& t : rendertest::WorldTriangles(*static_cast<EMesh*>(crate->m_pObject)))
+                    if (t.texture.find("crate_top") != std::string::npos) seen.lid.push_back(t);
             // Sunk 10 into the second step: lifted onto its top.
             Engine.SetObjectPosition(body, {-580, 64 + 22, -4000});
             D3DXVECTOR3 out(0, 0, 0);
@@ -96,7 +115,7 @@ public:
             seen.liftWritten = out.x != 0;
             StartLeg(0);
         }
-        if (leg >= int(std::size(kLegs))) return;
+        if (leg >= int(std::size(kLegs))) return Pictures();
         const Leg& l = kLegs[leg];
         D3DXVECTOR3 at;
         Engine.GetObjectPosition(body, &at);
@@ -111,14 +130,39 @@ public:
                                onGround});
         if (++legFrame >= l.frames) {
             if (leg + 1 < int(std::size(kLegs))) StartLeg(leg + 1);
-            else {
-                leg = int(std::size(kLegs));
-                MainGame.m_Player.m_pBodyObject = nullptr;
-                RequestQuit();
-            }
+            else leg = int(std::size(kLegs));
         }
     }
 };
+
+// After the walk: the camera at the body's eye looking at the lid's centre,
+// a picture three frames later, then the same from the ground.
+void WalkLife::Pictures() {
+    if (shot >= 2) {
+        if (!Engine.m_bScreenshotRequest && ++wait > 2) {
+            MainGame.m_Player.m_pBodyObject = nullptr;
+            RequestQuit();
+        }
+        return;
+    }
+    if (wait == 0) {
+        Engine.SetObjectPosition(body, kShotBody[shot]);
+        const D3DXVECTOR3 eye = kShotBody[shot] + D3DXVECTOR3(0, 48, 0);
+        D3DXVECTOR3 d = kLidCentre - eye;
+        D3DXVec3Normalize(&d, &d);
+        Camera.SetPosition(eye);
+        Camera.SetYawPitch(std::atan2(d.x, d.z), std::asin(-d.y));
+    }
+    if (Engine.m_bScreenshotRequest) return;
+    if (++wait == 4) {
+        Engine.m_bScreenshotRequest = 1;
+        seen.view[shot] = Camera.view;
+        seen.projection[shot] = Camera.projection;
+        seen.eye[shot] = Camera.position;
+        wait = 0;
+        ++shot;
+    }
+}
 
 const Seen& RunOnce(std::string* why) {
     static Seen seen;
@@ -130,7 +174,7 @@ const Seen& RunOnce(std::string* why) {
     testsupport::CopySampleData(kData, dir.path());
     {
         std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
-        cfg << "\nScreenWidth 640\nScreenHeight 480\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
+        cfg << "\nScreenWidth 1024\nScreenHeight 768\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
                "AutoScreenshotTime 0\nSystemDebug 0\nDrawStencilShadows 0\n";
     }
     unsetenv("DRAVIK_INPUT_SCRIPT");
@@ -140,6 +184,13 @@ const Seen& RunOnce(std::string* why) {
     const int code = GameMain(0, nullptr);
     SetLifeServices(nullptr);
     seen = life.seen;
+    for (int i = 0; i < 2; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d2_screen%04d.bmp", i);
+        if (dir.exists(name) && testsupport::DecodeImageFile((dir.path() / name).string(), seen.shot[i])) ++seen.shots;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(kData))
+        if (e.path().filename() == "crate_top.tga") testsupport::DecodeImageFile(e.path().string(), seen.lidTexture);
     if (code != 0 || !seen.ran || seen.frames.empty())
         reason = "the program ended with " + std::to_string(code) + " after " + std::to_string(life.updates) +
                  " hub updates, before the walk";
@@ -238,4 +289,54 @@ TEST_F(CollisionRun, TheSteepRampIsNoGround) {
     ASSERT_GE(f.size(), 10u);
     // Once it has settled on the ramp (after the first frames' fall).
     for (size_t i = 8; i < f.size(); ++i) EXPECT_FALSE(f[i].onGround) << "frame " << i << " y " << f[i].at.y;
+}
+
+// The lid's texels against the picture at their projected points: from the
+// platform the picture follows the lid's texture, from the ground (the eye
+// below the lid) the lid is hidden and the picture there does not.
+TEST_F(CollisionRun, LidSeenFromThePlatformNotFromTheGround) {
+    ASSERT_EQ(s->shots, 2) << "both pictures saved";
+    ASSERT_FALSE(s->lid.empty());
+    ASSERT_GT(s->lidTexture.width, 0u);
+    double corr[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const d3dximg::ImageLevel& shot = s->shot[i];
+        int cx, cy;
+        ASSERT_TRUE(rendertest::Project(kLidCentre, s->view[i], s->projection[i], int(shot.width), int(shot.height),
+                                        &cx, &cy));
+        EXPECT_NEAR(cx, int(shot.width) / 2, 4) << "the lid's centre is where the camera looks";
+        EXPECT_NEAR(cy, int(shot.height) / 2, 4);
+        std::vector<double> texel, pixel;
+        for (const rendertest::Triangle& t : s->lid)
+            for (int a = 1; a < 24; ++a)
+                for (int b = 1; a + b < 24; ++b) {
+                    const float fa = float(a) / 24, fb = float(b) / 24;
+                    const D3DXVECTOR3 p = t.p[0] + (t.p[1] - t.p[0]) * fa + (t.p[2] - t.p[0]) * fb;
+                    int x, y;
+                    if (!rendertest::Project(p, s->view[i], s->projection[i], int(shot.width), int(shot.height), &x,
+                                             &y))
+                        continue;
+                    float u = t.u[0] * (1 - fa - fb) + t.u[1] * fa + t.u[2] * fb;
+                    float v = t.v[0] * (1 - fa - fb) + t.v[1] * fa + t.v[2] * fb;
+                    u -= std::floor(u), v -= std::floor(v);
+                    const d3dximg::ImageLevel& tex = s->lidTexture;
+                    texel.push_back(rendertest::Luma(
+                        tex.Pixel(std::min(tex.width - 1, uint32_t(u * float(tex.width))),
+                                  std::min(tex.height - 1, uint32_t(v * float(tex.height))))));
+                    pixel.push_back(rendertest::Luma(shot.Pixel(uint32_t(x), uint32_t(y))));
+                }
+        ASSERT_GT(texel.size(), 50u);
+        double mt = 0, mp = 0;
+        for (size_t k = 0; k < texel.size(); ++k) mt += texel[k], mp += pixel[k];
+        mt /= double(texel.size()), mp /= double(pixel.size());
+        double st = 0, sp = 0, c = 0;
+        for (size_t k = 0; k < texel.size(); ++k)
+            st += (texel[k] - mt) * (texel[k] - mt), sp += (pixel[k] - mp) * (pixel[k] - mp),
+                c += (texel[k] - mt) * (pixel[k] - mp);
+        corr[i] = st > 0 && sp > 0 ? c / std::sqrt(st * sp) : 0;
+    }
+    std::printf("lid correlation: platform %.2f, ground %.2f\n", corr[0], corr[1]);
+    // (the lid is some 800 away: its texture is minified, so the match is partial)
+    EXPECT_GT(corr[0], 0.3) << "from the platform the lid shows";
+    EXPECT_LT(corr[1], 0.15) << "from the ground it is hidden";
 }
