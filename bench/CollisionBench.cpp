@@ -5,6 +5,12 @@
 // on the same walks; then box tests per second (MovePlayer) against Bullet's
 // contact test with the same box. End points and hit counts are printed so
 // that both sides can be seen doing the same work.
+//
+// Where a move's time goes: its own steps run up to some 25 sweeps (two
+// slides of two sweeps, the step's slide and put-down, four detours of two
+// slides each, the spread path), each of up to five swept-box tests, and a
+// swept-box test walks every gathered triangle against both end boxes and
+// the six face prisms. The controller's one sweep per phase does far less.
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/Character/btKinematicCharacterController.h>
 #include <btBulletCollisionCommon.h>
@@ -138,6 +144,12 @@ struct Yard {
     ~Yard() {
         for (auto& o : objects) o->m_pObject = nullptr;
         body.m_pObject = nullptr;
+        // Out of the world before the world goes.
+        btWorld->removeCollisionObject(btGhost.get());
+        btWorld->removeCollisionObject(btGround.get());
+        btController.reset();
+        btGhost.reset();
+        btWorld.reset();
     }
 
     void BuildBullet() {
