@@ -34,13 +34,14 @@ protected:
     }
     // Runs the program on a fresh copy of the sample data with the fixture
     // "vo.cfg" (its trace switched on) and the script; the exit code.
-    int Run(testsupport::TempDataDir& dir, const std::string& script) {
+    int Run(testsupport::TempDataDir& dir, const std::string& script, bool fixtureConfig = true) {
         testsupport::CopySampleData(kData, dir.path());
         // Settings files that earlier runs in the data folder left are not ours.
         fs::remove(dir.path() / "scripts" / "sp.bin");
         fs::remove(dir.path() / "scripts" / "pp.bin");
-        fs::copy_file(fs::path(GAME_FIXTURES_DIR) / "launcher" / "vo_640x480x16.cfg", dir.path() / "vo.cfg",
-                      fs::copy_options::overwrite_existing);
+        if (fixtureConfig)
+            fs::copy_file(fs::path(GAME_FIXTURES_DIR) / "launcher" / "vo_640x480x16.cfg", dir.path() / "vo.cfg",
+                          fs::copy_options::overwrite_existing);
         dir.write("input.txt", script);
         const pid_t pid = testsupport::StartProgram(kProgram, (dir.path() / "input.txt").string());
         return testsupport::WaitProgram(pid, 240);
@@ -70,6 +71,19 @@ TEST_F(LauncherRun, ExitEscapeAndCloseLeaveTheFilesAloneAndStartNoDevice) {
         EXPECT_NE(techs.find("After StartUp loop"), std::string::npos) << "the trace ran";
         EXPECT_EQ(techs.find("void EEngine::Init"), std::string::npos) << "no device, no engine";
     }
+}
+
+// The script ./run hands a headless run has no dialog line: the launcher is
+// answered with Start, which leaves the sample "vo.cfg" as it was.
+TEST_F(LauncherRun, TheDefaultScriptPassesTheLauncherAndTheSampleConfigKeepsItsBytes) {
+    testsupport::TempDataDir dir("launcher-default");
+    const std::string script = testsupport::ReadFileBytes(fs::path(GAME_SOURCE_DIR) / "tools" / "headless-input.txt");
+    ASSERT_EQ(script.find("\ndialog"), std::string::npos);
+    ASSERT_EQ(Run(dir, script, false), 0);
+    EXPECT_EQ(dir.read("vo.cfg"), testsupport::ReadFileBytes(fs::path(GAME_SOURCE_DIR) / "data" / "vo.cfg"));
+    EXPECT_FALSE(dir.exists("vo.bak"));
+    EXPECT_EQ(dir.read("scripts/sp.bin").substr(0, 16), std::string("Dravik 2 server\0", 16))
+        << "the launcher saved the server block with its start values";
 }
 
 TEST_F(LauncherRun, HostWritesBothFilesAndStartsTheChosenMap) {
