@@ -10,6 +10,9 @@ int32_t IdOf(ZVoSoundStruct* h) { return h ? h->id : 0; }
 
 void SoundEngineServices::StopNonLoopingSounds() { SoundMgr.StopNonLoopingSounds(); }
 void SoundEngineServices::CacheWave(const char* fileName) { SoundMgr.LoadToCache(fileName); }
+void SoundEngineServices::PlaySound3D(const char* wave, const D3DXVECTOR3& pos, float range) {
+    SoundMgr.PlaySound3D(wave, &pos, range);
+}
 
 void SoundLifecycleServices::SoundMgrInit(void* window) { SoundMgr.Init(window); }
 void SoundLifecycleServices::SoundMgrShutdown() { SoundMgr.Shutdown(); }

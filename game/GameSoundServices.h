@@ -14,6 +14,7 @@ class SoundEngineServices : public virtual EngineSoundServices {
 public:
     void StopNonLoopingSounds() override;
     void CacheWave(const char* fileName) override;
+    void PlaySound3D(const char* wave, const D3DXVECTOR3& pos, float range) override;
 };
 
 // Start-up, shut-down and the wave cache between worlds.

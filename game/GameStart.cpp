@@ -14,7 +14,7 @@
 #include "core/console/GlobalSettings.h"
 #include "core/draw/ERect.h"
 #include "core/engine/CoreServices.h"
-#include "core/engine/DeathEmpty.h"
+#include "core/engine/DeathServices.h"
 #include "core/engine/EEngine.h"
 #include "core/input/InputServices.h"
 #include "core/lights/LightsEmpty.h"
@@ -118,6 +118,9 @@ public:
     EWorldObject* PlayerHitBoxObject() override { return MainGame.m_Player.m_pHitBoxObject; }
     EWorldObject* PlayerGroundObject() override { return MainGame.m_Player.m_pGroundObject; }
     EWorldObject* PlayerMountedGun() override { return MainGame.m_Player.m_pMountedGun; }
+    void LeaveMountedGun() override { MainGame.m_Player.LeaveMountedGun(); }
+    EWorldObject* PlayerCarriedObject() override { return MainGame.m_Player.m_pCarriedObject; }
+    void DropCarriedObject() override { MainGame.m_Player.DropCarriedObject(); }
     bool PlayerDead() override { return MainGame.m_Player.m_bDead != 0; }
     bool PlayerMoving() override { return MainGame.m_Player.m_bMoving != 0; }
     uint32_t PlayerJumpFlag() override { return MainGame.m_Player.m_dwJumping; }

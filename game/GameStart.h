@@ -11,13 +11,14 @@ void GameStop();
 #include "anim/character/CharacterServices.h"
 #include "anim/collision/CatchTables.h"
 #include "core/engine/CoreServices.h"
-#include "core/engine/DeathEmpty.h"
+#include "core/engine/DeathServices.h"
 #include "core/input/InputServices.h"
 #include "core/lights/LightsEmpty.h"
 #include "core/program/Startup.h"
 #include "core/queries/QueryTables.h"
 #include "game/GameSoundServices.h"
 #include "player/HudEmpty.h"
+#include "player/weapmgr.h"
 #include "world/grass/GrassEmpty.h"
 #include "world/mesh/EMesh.h"
 #include "world/paths/PathsEmpty.h"
@@ -37,13 +38,14 @@ class ProgramEngineServices : public EngineServices,
                               public WorldTextureEngineServices,
                               public InputEngineServices,
                               public EngineHudEmpty,
-                              public EngineDeathEmpty,
+                              public EngineDeathOwn,
                               public EngineLightEmpty,
                               public EngineCharactersMgr,
                               public EnginePathEmpty,
                               public EngineShadowWorld,
                               public EnginePlantEmpty,
                               public SoundEngineServices,
+                              public EngineWeapmgrServices,
                               public EngineCatchTables,
                               public EngineQueryTables {};
 

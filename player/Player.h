@@ -37,6 +37,9 @@ public:
     virtual void StartRockets(const char* objectName);
     virtual void StopRockets();
     virtual void LeaveMountedGun();
+    // Lets go of the carried object: its own scale back, thrown along the
+    // view, the weapon held before drawn again.
+    virtual void DropCarriedObject();
 
     // --- fields others read ------------------------------------------------------
     D3DXVECTOR3 m_vPosition{0, 0, 0};
@@ -44,6 +47,9 @@ public:
     EWorldObject* m_pHitBoxObject = nullptr;
     EWorldObject* m_pGroundObject = nullptr;   // what the player stands on
     EWorldObject* m_pMountedGun = nullptr;
+    EWorldObject* m_pCarriedObject = nullptr;  // held up in front of the view
+    D3DXVECTOR3 m_vCarriedScale{1, 1, 1};      // its scale before it was shrunk
+    int32_t m_iSlotAfterDrop = 0;              // weapon slot drawn again when it is dropped
     int32_t m_iUpdateCounter = 0;              // updates since the world started or was restored
     int32_t m_iFrameCounter = 0;               // frames since the world started
     uint32_t m_dwJumping = 0;

@@ -310,6 +310,24 @@ public:
     void SetPassingThroughBlockers(EWorldObject* obj, bool on);
     void ForceUpdateAll();
 
+    // ---- damage, death and falling (EEngineDeath.cpp) ------------------------
+    // A hit of kind 0 (bullets) or 1 (melee) at `point` along `direction`;
+    // true when it killed the object (its death has run).
+    bool ApplyDamage(EWorldObject* obj, const D3DXVECTOR3& point, const D3DXVECTOR3& direction, float amount,
+                     int kind);
+    // A blast: pushes physics objects within 640 units and damages those the
+    // blast reaches; their deaths follow on their death timers.
+    void ApplyExplosion(const D3DXVECTOR3& centre);
+    // Runs the object's death block, and the deaths it passes on with no
+    // pause; the hit point and direction may be null.
+    void HandleObjectDeath(EWorldObject* obj, const D3DXVECTOR3* point, const D3DXVECTOR3* direction);
+    // One frame of the objects that fly away from their death.
+    void UpdateFallingMeshes();
+    // The player lets go of a mesh: rigid-body physics on, pushed along the view.
+    void ThrowObject(EWorldObject* obj);
+    // Deaths nested deeper than this (through actions) wait for the next frame.
+    static constexpr int kMaxDeathDepth = 32;
+
     // ---- frame update ------------------------------------------------------
     bool Update();
     bool CountTimes();
@@ -332,7 +350,8 @@ public:
     void AttachCamera(EWorldObject* object, EWorldObject* target);
     // The target of the last AttachCamera (null when released).
     EWorldObject* CameraRequester() const { return m_pCameraTarget; }
-    // Runs an object's action: a mesh's own; other kinds and null do nothing.
+    // Runs an object's action: a mesh's or a point light's own; other kinds
+    // and null do nothing.
     void HandleAction(EWorldObject* obj, int byPlayer);
     // The action of the mesh or point light of that name; always false.
     bool RunAction(const char* name, int byPlayer);
@@ -425,6 +444,9 @@ public:
     float m_fScopeSaved[12] = {};       // ambient rgb, fog rgb, fog near, far, sky rgb, draweffects
     uint32_t m_dwScopeSavedBackground = 0;
 
+    // deaths running now, one inside another
+    int m_iDeathDepth = 0;
+
     // breaking glass panes and their lifetimes
     PanePayload* m_pPanes[kMaxPanes] = {};
     float m_fPaneLife[kMaxPanes] = {};
@@ -439,6 +461,7 @@ private:
     void UpdateSlots();
     void UpdateMenuScene();
     void UpdateAurora();
+    void CreateDeathReplacement(EWorldObject* dead, const DeathParams& dp);
 
     GameServices* m_pGame = nullptr;
     LifecycleServices* m_pLifecycle = nullptr;

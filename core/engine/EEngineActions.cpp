@@ -16,9 +16,9 @@ bool HasActionServices() { return g_pActionServices != nullptr; }
 
 void EEngine::HandleAction(EWorldObject* obj, int byPlayer) {
     if (!obj || !obj->m_pObject) return;
-    // Point lights run their own twin of the mesh action once they exist.
-    if (obj->m_iType != OBJ_MESH) return;
-    if (MeshPayload* mesh = MeshOf(obj)) mesh->HandleAction(uint8_t(byPlayer ? 1 : 0));
+    const uint8_t how = byPlayer ? 1 : 0;
+    if (MeshPayload* mesh = MeshOf(obj)) mesh->HandleAction(how);
+    else if (LightPayload* light = LightOf(obj); light && obj->m_iType == OBJ_POINT_LIGHT) light->HandleAction(how);
 }
 
 bool EEngine::RunAction(const char* name, int byPlayer) {

@@ -17,6 +17,7 @@
 class EEngine;
 struct EWorldObject;
 struct BezierNode;
+struct EffectDesc;
 
 // The focus manager (FacusMgr).
 class EngineFocusServices {
@@ -93,7 +94,9 @@ public:
     virtual void SaveScreenshot() = 0;              // EEngine::SaveScreenshot
 };
 
-// The engine's death handling and falling meshes.
+// The engine's death handling and falling meshes, routed through the seam
+// like the scene steps above (the program answers with the engine's own,
+// core/engine/DeathServices.h).
 class EngineDeathServices {
 public:
     virtual ~EngineDeathServices() = default;
@@ -165,6 +168,19 @@ public:
     virtual ~EngineSoundServices() = default;
     virtual void StopNonLoopingSounds() = 0;
     virtual void CacheWave(const char* fileName) = 0;
+    // A one-shot 3-D sound (a death sound).
+    virtual void PlaySound3D(const char* wave, const D3DXVECTOR3& pos, float range) = 0;  // SoundMgr::PlaySound3D
+};
+
+// The effects manager (weapmgr).
+class EngineEffectServices {
+public:
+    virtual ~EngineEffectServices() = default;
+    virtual void AddEffect(const EffectDesc& request) = 0;  // weapmgr::AddEffect
+    // weapmgr::TraceSegment with one object ignored and every class switch
+    // off: true on a hit, which overwrites start with the hit point and end
+    // with the surface normal.
+    virtual bool TraceSegment(D3DXVECTOR3* start, D3DXVECTOR3* end, EWorldObject* ignored) = 0;
 };
 
 // The collision tables of the physics (the "catch" table).
@@ -211,6 +227,7 @@ class EngineServices : public virtual EngineFocusServices,
                        public virtual EngineShadowServices,
                        public virtual EnginePlantServices,
                        public virtual EngineSoundServices,
+                       public virtual EngineEffectServices,
                        public virtual EngineCollisionServices,
                        public virtual EngineQueryServices,
                        public virtual EngineTextureServices {};

@@ -117,6 +117,9 @@ public:
     virtual EWorldObject* PlayerHitBoxObject() = 0;
     virtual EWorldObject* PlayerGroundObject() = 0;
     virtual EWorldObject* PlayerMountedGun() = 0;
+    virtual void LeaveMountedGun() = 0;             // Player::LeaveMountedGun
+    virtual EWorldObject* PlayerCarriedObject() = 0;
+    virtual void DropCarriedObject() = 0;           // Player::DropCarriedObject
     virtual bool PlayerDead() = 0;
     virtual bool PlayerMoving() = 0;
     // Non-zero from a jump until the vertical speed stops being positive.

@@ -122,6 +122,12 @@ public:
     virtual void SetCarried(EWorldObject* /*obj*/, const D3DXVECTOR3& /*offset*/) {}
     // Runs the mesh's action once; byPlayer is 1 for the player's triggers.
     virtual void HandleAction(uint8_t /*byPlayer*/) {}
+    // A replacement that spins about its vertical axis while it glides along
+    // its forward axis for the given seconds (speed in units per second).
+    virtual void SetSpinAndGlide(bool /*active*/, float /*duration*/, float /*speed*/,
+                                 float /*angularSpeedDegrees*/) {}
+    // The mesh deletes itself once the seconds have run out.
+    virtual void SetDisappearTimer(bool /*active*/, float /*seconds*/) {}
 };
 
 // A point, spot or directional light (types 2, 3, 4).
@@ -145,6 +151,8 @@ public:
     virtual void GetOrientation(Orientation* /*out*/) const {}
     virtual void SetActionParams(const ActionParams& /*p*/) {}
     virtual void GetActionParams(ActionParams* /*out*/) const {}
+    // Runs the light's action once; byPlayer is 1 for the player's triggers.
+    virtual void HandleAction(uint8_t /*byPlayer*/) {}
 };
 
 // A sprite of the sprite manager (type 5).
@@ -229,6 +237,12 @@ public:
     virtual void FreeCharacter(CharacterPayload* c) { delete c; }
     virtual ShadowPayload* NewShadowProjected(EWorldObject* /*owner*/) { return nullptr; }
     virtual RigidBodyPayload* NewRigidBody() { return nullptr; }
+    // A glass pane that breaks the mesh of `obj` at `point`, along `direction`;
+    // null when none could be made.
+    virtual PanePayload* NewPane(EWorldObject* /*obj*/, const D3DXVECTOR3& /*point*/,
+                                 const D3DXVECTOR3& /*direction*/) {
+        return nullptr;
+    }
 };
 
 // The factory that makes nothing: what the engine uses until the subsystems

@@ -145,6 +145,7 @@ void Player::StopFlying() {}
 void Player::StartRockets(const char*) {}
 void Player::StopRockets() {}
 void Player::LeaveMountedGun() {}
+void Player::DropCarriedObject() {}
 
 c_bronie bronie;
 void c_bronie::Release() { Record("bronie.Release"); }

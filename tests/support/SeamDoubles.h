@@ -60,6 +60,9 @@ public:
     void UpdatePlants() override {}
     void StopNonLoopingSounds() override {}
     void CacheWave(const char*) override {}
+    void PlaySound3D(const char*, const D3DXVECTOR3&, float) override {}
+    void AddEffect(const EffectDesc&) override {}
+    bool TraceSegment(D3DXVECTOR3*, D3DXVECTOR3*, EWorldObject*) override { return false; }
     void CatchAddWorldObject(EWorldObject*) override {}
     void CatchRemoveWorldObject(EWorldObject*) override {}
     void CatchUpdateWorldObject(EWorldObject*) override {}
@@ -105,6 +108,9 @@ public:
     EWorldObject* PlayerHitBoxObject() override { return nullptr; }
     EWorldObject* PlayerGroundObject() override { return nullptr; }
     EWorldObject* PlayerMountedGun() override { return nullptr; }
+    void LeaveMountedGun() override {}
+    EWorldObject* PlayerCarriedObject() override { return nullptr; }
+    void DropCarriedObject() override {}
     bool PlayerDead() override { return false; }
     bool PlayerMoving() override { return false; }
     uint32_t PlayerJumpFlag() override { return 0; }

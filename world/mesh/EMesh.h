@@ -252,8 +252,8 @@ public:
     // One frame of the action's motion and of a pending pass-on.
     void ActionMotionStep();
 
-    void SetSpinAndGlide(bool active, float duration, float speed, float angularSpeedDegrees);
-    void SetDisappearTimer(bool active, float seconds) {
+    void SetSpinAndGlide(bool active, float duration, float speed, float angularSpeedDegrees) override;
+    void SetDisappearTimer(bool active, float seconds) override {
         m_bDisappearActive = active ? 1 : 0;
         m_fDisappearTime = seconds;
     }
