@@ -47,8 +47,9 @@ name crate_marked
 xpos -100
 ypos 60
 zpos -3550
-// Casts a stencil shadow (0x10) from the sky light (0x40).
+// Casts a stencil shadow (0x10) from the sky light (0x40), seen from afar.
 flags 93
+shadow_dist 6000
 
 mesh prefabs\courtyard\crate.x
 name crate_behind
@@ -63,6 +64,7 @@ xpos 600
 ypos 40
 zpos -3400
 flags 93
+shadow_dist 6000
 
 mesh prefabs\courtyard\crate.x
 name crate_stack_2
@@ -70,6 +72,7 @@ xpos 600
 ypos 120
 zpos -3400
 flags 93
+shadow_dist 6000
 rotation_angles 0 15 0
 
 mesh prefabs\courtyard\crate.x
@@ -78,6 +81,7 @@ xpos 685
 ypos 48
 zpos -3420
 flags 93
+shadow_dist 6000
 scaling_axis 1.2 1.2 1.2
 
 // A window pane in front of the house door; it breaks like glass.

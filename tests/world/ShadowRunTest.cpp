@@ -1,10 +1,12 @@
 // Shadows and the light ray in the real program: it runs headless in this
 // process on a copy of the sample data and saves four screenshots of one
 // still view, switching one effect off before each next one (stencil
-// shadows, the tree shadow, light rays). What each switch changed is checked
-// at points this test projects itself from the world's geometry and light
+// shadows, the tree shadow, light rays). What a switch changed is checked at
+// points this test projects itself from the world's geometry and light
 // directions: the trees' shadow multiplies the ground by the grey depth
-// shadow colour down the sky-shadow direction and leaves the sun's side.
+// shadow colour down the sky-shadow direction and leaves the sun's side as
+// it was; the window frame's ray adds the square of its colour at its near
+// edge and nothing at its far end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,6 +77,7 @@ public:
             depthShadowColour = Engine.m_dwDepthShadowColor;
             crate = CaptureBox("crate_marked");
             tree = CaptureBox("tree_yard");
+            frame = CaptureBox("window_frame");
         }
         if (shots == kShots) {
             RequestQuit();
@@ -98,7 +101,7 @@ public:
     D3DXMATRIX view, projection;
     D3DXVECTOR3 sky{0, 0, 0}, skyShadows{0, 0, 0};
     uint32_t shadowColour = 0, depthShadowColour = 0;
-    Box crate, tree;
+    Box crate, tree, frame;
 };
 
 struct ShadowRunResult {
@@ -107,7 +110,7 @@ struct ShadowRunResult {
     D3DXMATRIX view, projection;
     D3DXVECTOR3 sky{0, 0, 0}, skyShadows{0, 0, 0};
     uint32_t shadowColour = 0, depthShadowColour = 0;
-    Box crate, tree;
+    Box crate, tree, frame;
 };
 
 const ShadowRunResult& RunProgram() {
@@ -145,6 +148,7 @@ const ShadowRunResult& RunProgram() {
     r.depthShadowColour = life.depthShadowColour;
     r.crate = life.crate;
     r.tree = life.tree;
+    r.frame = life.frame;
     r.ran = true;
     return r;
 }
@@ -178,7 +182,7 @@ TEST(ShadowRun, FourScreenshotsOfOneView) {
     if (!fs::exists(kData / "worlds" / "courtyard.w")) GTEST_SKIP() << "needs the sample data in " << kData;
     const ShadowRunResult& r = RunProgram();
     ASSERT_TRUE(r.ran) << "the program did not save its four screenshots";
-    EXPECT_TRUE(r.crate.found && r.tree.found);
+    EXPECT_TRUE(r.crate.found && r.tree.found && r.frame.found);
     EXPECT_EQ(r.depthShadowColour, 0xFF808080u);
 }
 
@@ -201,4 +205,150 @@ TEST(ShadowRun, TreeShadowMultipliesTheGroundByTheDepthShadowColour) {
         << "under the crown's shadow at " << sx << ", " << sy;
     EXPECT_TRUE(Multiplied(Mean(r.shot[1], lx, ly, 1), Mean(r.shot[2], lx, ly, 1), 1.0, 3))
         << "towards the sun at " << lx << ", " << ly;
+}
+
+namespace {
+
+// The light ray's quads: from each edge of the frame's outline (outer and
+// inner square), 600 along the light.
+struct RayQuad {
+    D3DXVECTOR3 a, b, along;
+};
+
+std::vector<RayQuad> RayQuads(const Box& frame, const D3DXVECTOR3& l, D3DXVECTOR3* centre,
+                              std::vector<D3DXVECTOR3>* outer, std::vector<D3DXVECTOR3>* inner) {
+    std::vector<D3DXVECTOR3> points;
+    for (const Triangle& t : frame.triangles)
+        for (const D3DXVECTOR3& p : t.p) {
+            bool seen = false;
+            for (const D3DXVECTOR3& q : points) {
+                const D3DXVECTOR3 d = p - q;
+                seen = seen || D3DXVec3Length(&d) < 0.5f;
+            }
+            if (!seen) points.push_back(p);
+        }
+    std::vector<RayQuad> quads;
+    if (points.size() != 8) return quads;
+    D3DXVECTOR3 c(0, 0, 0);
+    for (const D3DXVECTOR3& p : points) c += p * 0.125f;
+    *centre = c;
+    const D3DXVECTOR3 normal = -l, u = Unit(points[0] - c);
+    D3DXVECTOR3 w;
+    D3DXVec3Cross(&w, &normal, &u);
+    // Each square's corners in turn around the centre.
+    std::sort(points.begin(), points.end(), [&](const D3DXVECTOR3& p, const D3DXVECTOR3& q) {
+        const D3DXVECTOR3 dp = p - c, dq = q - c;
+        return std::atan2(D3DXVec3Dot(&dp, &w), D3DXVec3Dot(&dp, &u)) <
+               std::atan2(D3DXVec3Dot(&dq, &w), D3DXVec3Dot(&dq, &u));
+    });
+    for (const D3DXVECTOR3& p : points) {
+        const D3DXVECTOR3 d = p - c;
+        (D3DXVec3Length(&d) > 90 ? outer : inner)->push_back(p);
+    }
+    for (const auto* ring : {outer, inner})
+        for (size_t i = 0; i < ring->size(); ++i)
+            quads.push_back({(*ring)[i], (*ring)[(i + 1) % ring->size()], l * 600.0f});
+    return quads;
+}
+
+// The eye: where the view matrix takes the origin from.
+D3DXVECTOR3 Eye(const ShadowRunResult& r) {
+    D3DXMATRIX inv;
+    D3DXMatrixInverse(&inv, nullptr, &r.view);
+    return D3DXVECTOR3(inv.m[3][0], inv.m[3][1], inv.m[3][2]);
+}
+
+float Det(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
+    D3DXVECTOR3 bc;
+    D3DXVec3Cross(&bc, &b, &c);
+    return D3DXVec3Dot(&a, &bc);
+}
+
+// Where from + k dir meets q.a + t (q.b - q.a) + s q.along inside the quad:
+// its s (0 at the frame, 1 at the far end).
+bool Crosses(const D3DXVECTOR3& from, const D3DXVECTOR3& dir, const RayQuad& q, float* s) {
+    const D3DXVECTOR3 e = q.b - q.a, rhs = from - q.a, nd = -dir;
+    const float d = Det(e, q.along, nd);
+    if (std::fabs(d) < 1e-6f) return false;
+    const float t = Det(rhs, q.along, nd) / d, ss = Det(e, rhs, nd) / d, k = Det(e, q.along, rhs) / d;
+    if (t < 0 || t > 1 || ss < 0 || ss > 1 || k <= 0) return false;
+    *s = ss;
+    return true;
+}
+
+bool InsidePolygon(const std::vector<D3DXVECTOR3>& ring, const D3DXVECTOR3& n, const D3DXVECTOR3& p) {
+    int pos = 0, neg = 0;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const D3DXVECTOR3 e = ring[(i + 1) % ring.size()] - ring[i], d = p - ring[i];
+        D3DXVECTOR3 c;
+        D3DXVec3Cross(&c, &e, &d);
+        (D3DXVec3Dot(&c, &n) >= 0 ? pos : neg)++;
+    }
+    return pos == 0 || neg == 0;
+}
+
+}  // namespace
+
+TEST(ShadowRun, LightRayAddsTheSquareOfItsColourAtItsNearEdgeOnly) {
+    const ShadowRunResult& r = RunProgram();
+    if (!r.ran || !r.frame.found) GTEST_SKIP() << "no run";
+    const D3DXVECTOR3 l = Unit(r.sky), normal = -l;
+    D3DXVECTOR3 centre;
+    std::vector<D3DXVECTOR3> outer, inner;
+    const std::vector<RayQuad> quads = RayQuads(r.frame, l, &centre, &outer, &inner);
+    ASSERT_EQ(quads.size(), 8u) << "the frame is a ring of eight corners";
+    // What the view ray from the eye through a point gathers: each quad it
+    // crosses adds the square of the colour there, 0x80 at the frame falling
+    // to 0 at the far end.
+    const double c = 128.0 / 255.0;
+    const D3DXVECTOR3 from = Eye(r);
+    auto expected = [&](const D3DXVECTOR3& p, bool* hidden) {
+        const D3DXVECTOR3 dir = Unit(p - from);
+        // The frame's bars in front of the ray hide it.
+        const D3DXVECTOR3 toCentre = centre - from;
+        const D3DXVECTOR3 hit = from + dir * (D3DXVec3Dot(&normal, &toCentre) / D3DXVec3Dot(&normal, &dir));
+        *hidden = InsidePolygon(outer, normal, hit) && !InsidePolygon(inner, normal, hit);
+        double gain = 0;
+        for (const RayQuad& q : quads) {
+            float s = 0;
+            if (Crosses(from, dir, q, &s)) gain += std::pow(c * (1 - s), 2) * 255;
+        }
+        return gain;
+    };
+    // Candidates on each outer edge's quad, near the frame and near the end.
+    int nearX = -1, nearY = -1, endX = -1, endY = -1;
+    double nearGain = 0, endGain = 1e9;
+    for (size_t i = 0; i < 4; ++i) {
+        const RayQuad& q = quads[i];
+        for (float t : {0.3f, 0.5f, 0.7f})
+            for (float s : {0.06f, 0.1f, 0.95f, 0.98f}) {
+                const D3DXVECTOR3 p = q.a + (q.b - q.a) * t + q.along * s;
+                int x, y;
+                if (!Pixel(r, p, &x, &y)) continue;
+                bool hidden = false;
+                const double g = expected(p, &hidden);
+                if (hidden) continue;
+                // Near the frame: where the sum stays below white, so that it shows whole.
+                const uint32_t off = r.shot[3].Pixel(uint32_t(x), uint32_t(y));
+                const int brightest = std::max({Channel(off, 16), Channel(off, 8), Channel(off, 0)});
+                if (s < 0.5f && g > nearGain && brightest + g < 245) nearGain = g, nearX = x, nearY = y;
+                if (s > 0.5f && g < endGain) endGain = g, endX = x, endY = y;
+            }
+    }
+    ASSERT_GT(nearGain, 40.0) << "a point near the frame where the ray shows";
+    ASSERT_LT(endGain, 4.0) << "a point at the ray's far end";
+    // Per channel the frame without the ray plus the gain, clamped at 255
+    // (red, green and blue each flicker up by 0..7).
+    auto added = [&](int x, int y, double gain, int tol) -> ::testing::AssertionResult {
+        const uint32_t on = r.shot[2].Pixel(uint32_t(x), uint32_t(y)), off = r.shot[3].Pixel(uint32_t(x), uint32_t(y));
+        for (int sh : {16, 8, 0}) {
+            const double want = std::min(255.0, Channel(off, sh) + gain);
+            if (std::fabs(Channel(on, sh) - want) > tol)
+                return ::testing::AssertionFailure() << std::hex << "0x" << (on & 0xFFFFFF) << " over 0x"
+                                                     << (off & 0xFFFFFF) << std::dec << " for a gain of " << gain;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(added(nearX, nearY, nearGain, 10)) << "near edge at " << nearX << ", " << nearY;
+    EXPECT_TRUE(added(endX, endY, endGain, 3)) << "far end at " << endX << ", " << endY;
 }

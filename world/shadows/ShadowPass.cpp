@@ -13,8 +13,9 @@ namespace shadowpass {
 
 namespace {
 
-constexpr D3DRENDERSTATETYPE kRender[7] = {D3DRS_LIGHTING, D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND,
-                                           D3DRS_BLENDOP,  D3DRS_SHADEMODE,        D3DRS_TEXTUREFACTOR};
+constexpr D3DRENDERSTATETYPE kRender[8] = {D3DRS_LIGHTING,  D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,
+                                           D3DRS_DESTBLEND, D3DRS_BLENDOP,          D3DRS_SHADEMODE,
+                                           D3DRS_TEXTUREFACTOR, D3DRS_ZWRITEENABLE};
 constexpr D3DTEXTURESTAGESTATETYPE kStage0[9] = {
     D3DTSS_COLORARG1,     D3DTSS_COLORARG2,             D3DTSS_COLOROP,   D3DTSS_ALPHAOP,   D3DTSS_TEXCOORDINDEX,
     D3DTSS_TEXTURETRANSFORMFLAGS, D3DTSS_ADDRESSU, D3DTSS_ADDRESSV, D3DTSS_ADDRESSW};
@@ -29,13 +30,13 @@ void BindStage(GfxDevice* d, int stage, GfxTexture* texture) {
 }  // namespace
 
 void SavedStates::Save(GfxDevice* d) {
-    for (int i = 0; i < 7; ++i) d->GetRenderState(kRender[i], &render[i]);
+    for (int i = 0; i < 8; ++i) d->GetRenderState(kRender[i], &render[i]);
     for (int i = 0; i < 9; ++i) d->GetTextureStageState(0, kStage0[i], &stage0[i]);
     for (int i = 0; i < 2; ++i) d->GetTextureStageState(1, kStage1[i], &stage1[i]);
 }
 
 void SavedStates::Restore(GfxDevice* d) const {
-    for (int i = 0; i < 7; ++i) d->SetRenderState(kRender[i], render[i]);
+    for (int i = 0; i < 8; ++i) d->SetRenderState(kRender[i], render[i]);
     for (int i = 0; i < 9; ++i) d->SetTextureStageState(0, kStage0[i], stage0[i]);
     for (int i = 0; i < 2; ++i) d->SetTextureStageState(1, kStage1[i], stage1[i]);
 }
@@ -132,6 +133,10 @@ void SetProjectionStates(GfxDevice* d, GfxTexture* map) {
     d->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
+    // The receivers' depth is in the buffer already; written again with the
+    // pass's z-bias it would stand in front of what is drawn after (the
+    // stencil volumes, characters and light rays near the ground).
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
     BindStage(d, 0, map);
     d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);

@@ -14,7 +14,7 @@ namespace shadowpass {
 
 // The render and stage-0/1 states a pass changes, saved and written back.
 struct SavedStates {
-    pgfx::DWORD render[7] = {};
+    pgfx::DWORD render[8] = {};
     pgfx::DWORD stage0[9] = {};
     pgfx::DWORD stage1[2] = {};
     void Save(pgfx::GfxDevice* d);
@@ -66,8 +66,8 @@ D3DXMATRIX TextureTransform(const D3DXMATRIX& cameraView, const D3DXMATRIX& ligh
 // Texture-1 transform, then texture-0 when that took.
 void SetTextureTransform(pgfx::GfxDevice* d, const D3DXMATRIX& t);
 
-// The multiplying blend and stage 0 reading `map` at the projected
-// camera-space position, clamped; stage 1 off.
+// The multiplying blend without depth writes and stage 0 reading `map` at
+// the projected camera-space position, clamped; stage 1 off.
 void SetProjectionStates(pgfx::GfxDevice* d, pgfx::GfxTexture* map);
 // Unbinds the map from stage 0 (and from the texture manager's record).
 void UnbindMap(pgfx::GfxDevice* d);
