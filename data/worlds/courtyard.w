@@ -101,13 +101,16 @@ ypos 45
 zpos -3750
 straight_moving 1 40 0 0 600 0
 
-// A barrel that takes three hits, explodes and leaves its broken half.
+// A barrel that takes three hits, explodes with a bang, leaves its broken
+// half and passes its death on to the red lamp beside it.
 mesh prefabs\courtyard\barrel.x
 name barrel
 xpos 300
 ypos 45
 zpos -3950
-death_params_1 1 0 0 0 0 1 1 1 1 0 3
+death_params_1 1 1 0 0 0 1 1 1 1 1 3
+death_params_SoundName sounds\courtyard\barrel_blast.wav
+death_params_ActivateObjectName lamp_barrel
 death_params_2 1 0 0 1 0
 death_params_3 32 0.5 64 1 1
 death_params_HitEmitSpriteName spr_strzal.tga
@@ -117,6 +120,46 @@ death_params_6 1 0 0 0 0
 death_params_smoke_generation_time 20
 death_params_WhichExplosions 1 0
 death_params_SetWhenDead barrel_destroyed
+
+// Round the barrel: a crate its blast breaks a moment after it, a loose crate
+// the blast pushes (a rigid body), and a crate just outside the east wall,
+// within the blast's reach but behind the wall.
+mesh prefabs\courtyard\crate.x
+name crate_near
+xpos 450
+ypos 40
+zpos -4050
+death_params_1 1 0 0 0 0 1 1 1 1 0 100
+death_params_CreateMeshOnDeath prefabs\courtyard\cratebroken.x
+death_params_created_mesh_name crate_near_broken
+
+mesh prefabs\courtyard\crate.x
+name crate_loose
+xpos 300
+ypos 40
+zpos -4110
+flag2 139264
+
+mesh prefabs\courtyard\crate.x
+name crate_outside
+xpos 900
+ypos 40
+zpos -3950
+death_params_1 1 0 0 0 0 1 1 1 1 0 10
+
+// A crate that breaks after three hits into a heap of planks, with a crack.
+mesh prefabs\courtyard\crate.x
+name crate_breakable
+xpos -250
+ypos 40
+zpos -3500
+death_params_1 1 0 0 0 0 1 1 1 1 1 3
+death_params_2 1 0 0 0 0
+death_params_3 24 0.5 64 1 1
+death_params_HitEmitSpriteName spr_strzal.tga
+death_params_SoundName sounds\courtyard\crate_break.wav
+death_params_CreateMeshOnDeath prefabs\courtyard\cratebroken.x
+death_params_created_mesh_name crate_broken
 
 mesh prefabs\courtyard\tree.x
 name tree_yard

@@ -71,7 +71,7 @@ public:
 };
 
 // The game variables; every other game-side call of an action is inert.
-class DeathActions final : public ActionServices {
+class DeathActions final : public testsupport::InertActionServices {
 public:
     std::set<std::string> vars;
     std::vector<std::string> setOrder;
@@ -81,29 +81,6 @@ public:
         setOrder.push_back(n);
     }
     void UnsetVariable(const char* n, EWorldObject*) override { vars.erase(n); }
-    void RunAiAction(const char*) override {}
-    void AddMark(const char*) override {}
-    void RemoveMark(const char*) override {}
-    void AddPrimaryObjective(const char*) override {}
-    void RemoveObjective(const char*) override {}
-    void ShowObjectiveHint(const char*) override {}
-    D3DXVECTOR3 PlayerPosition() override { return D3DXVECTOR3(0, 0, 0); }
-    void SetPlayerPosition(const D3DXVECTOR3&) override {}
-    void ChangePlayerHealth(float) override {}
-    void PlayerOnHit(const D3DXVECTOR3&, float) override {}
-    void StartDriving(const char*) override {}
-    void StopDriving(const char*) override {}
-    void StartFlying(const char*) override {}
-    void StopFlying(const char*) override {}
-    void StartRockets(const char*) override {}
-    void StopRockets(const char*) override {}
-    void SetMouseYaw(float) override {}
-    void AddEffect(const ActionEffect&) override {}
-    void SpawnImpactDust(const D3DXVECTOR3&, const D3DXVECTOR3&, bool) override {}
-    void SpawnSparks(const D3DXVECTOR3&, const D3DXVECTOR3&) override {}
-    void SetFazaByName(const char*, const char*) override {}
-    void StartMusic(const char*) override {}
-    void PlaySound2D(const char*, float, float) override {}
 };
 
 // A mesh that keeps what the death handling gives it; its action runs a

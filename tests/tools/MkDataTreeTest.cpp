@@ -354,6 +354,7 @@ TEST_F(MkDataTree, TheYardLiesInTheDefaultCameraView) {
     };
     // The props in the yard are not hidden behind its walls or the house.
     for (const Placed& o : world.objects) {
+        if (o.name == "crate_outside") continue;  // outside the east wall, behind it by design
         if (Lower(o.file).rfind("prefabs\\courtyard\\", 0) == 0 && o.name.rfind("tree_", 0) != 0) {
             EXPECT_FALSE(blocked(o.pos)) << o.name << " is hidden from the default camera";
         }
