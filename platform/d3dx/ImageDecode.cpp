@@ -156,6 +156,37 @@ __attribute__((target("avx2"))) size_t Bgr24ToArgbShuffle8(const uint8_t* src, u
     }
     return i;
 }
+
+// Sixteen texels per step with a byte permute across 64-byte registers
+// (AVX-512 VBMI): 48 file bytes in, 64 out, the alpha bytes taken from an
+// all-opaque word. Loads and stores are masked to the bytes that belong to
+// the row, so the whole row, tail included, goes through one loop and never
+// reads past its last texel.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Bgr24ToArgbPermute16(const uint8_t* src,
+                                                                                   uint8_t* dst, size_t count) {
+    alignas(64) static constexpr uint8_t kOrder[64] = {
+        0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0, 12, 13, 14, 0, 15, 16,
+        17, 0, 18, 19, 20, 0, 21, 22, 23, 0, 24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32, 0,
+        33, 34, 35, 0, 36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47, 0};
+    const __m512i order = _mm512_load_si512(kOrder);
+    const __m512i alpha = _mm512_set1_epi32(int(0xFF000000u));
+    constexpr __mmask64 kColour = 0x7777777777777777ull;  // bytes 0..2 of each word
+    constexpr __mmask64 kIn = (1ull << 48) - 1;
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32, src += 96, dst += 128) {
+        const __m512i a = _mm512_maskz_loadu_epi8(kIn, src);
+        const __m512i b = _mm512_maskz_loadu_epi8(kIn, src + 48);
+        _mm512_storeu_si512(dst, _mm512_mask_permutexvar_epi8(alpha, kColour, order, a));
+        _mm512_storeu_si512(dst + 64, _mm512_mask_permutexvar_epi8(alpha, kColour, order, b));
+    }
+    for (; i < count; i += 16, src += 48, dst += 64) {
+        const size_t n = std::min<size_t>(16, count - i);
+        const __mmask64 in = n == 16 ? kIn : (1ull << (3 * n)) - 1;
+        const __mmask64 out = n == 16 ? ~0ull : (1ull << (4 * n)) - 1;
+        const __m512i a = _mm512_maskz_loadu_epi8(in, src);
+        _mm512_mask_storeu_epi8(dst, out, _mm512_mask_permutexvar_epi8(alpha, kColour, order, a));
+    }
+}
 #endif
 
 // `count` texels of three bytes (blue, green, red) from src as opaque
@@ -164,8 +195,11 @@ void Bgr24ToArgb(const uint8_t* src, uint8_t* dst, size_t count, ptrdiff_t step)
     if (step == 4) {
         size_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
+        static const bool permute = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                    __builtin_cpu_supports("avx512vbmi");
         static const bool shuffle = __builtin_cpu_supports("ssse3");
         static const bool wide = __builtin_cpu_supports("avx2");
+        if (permute) return Bgr24ToArgbPermute16(src, dst, count);
         if (wide) {
             const size_t done = Bgr24ToArgbShuffle8(src, dst, count);
             src += 3 * done;
@@ -210,6 +244,17 @@ void Bgra32ToArgb(const uint8_t* src, uint8_t* dst, size_t count, ptrdiff_t step
         return;
     }
     for (size_t i = 0; i < count; ++i, src += 4, dst += step) WriteLe32(dst, Argb(src[3], src[2], src[1], src[0]));
+}
+
+// The next `bytes` of a level that is filled a row at a time, in order.
+// Growing the vector by one row clears only that row, while it sits in the
+// nearest cache, just before the row is written: the texels cross to memory
+// once, where clearing the whole level first would send every byte twice.
+// The capacity is reserved up front, so no row moves the ones before it.
+uint8_t* NextRow(std::vector<uint8_t>& level, size_t bytes) {
+    const size_t at = level.size();
+    level.resize(at + bytes);
+    return level.data() + at;
 }
 
 }  // namespace
@@ -262,7 +307,10 @@ bool DecodeTga(const uint8_t* d, size_t size, Image& out, std::string& error) {
     ImageLevel level;
     level.width = w;
     level.height = hgt;
-    level.bytes.resize(size_t(pixels) * 4);
+    if (rle)
+        level.bytes.resize(size_t(pixels) * 4);
+    else
+        level.bytes.reserve(size_t(pixels) * 4);
     uint8_t* const base = level.bytes.data();
     const size_t total = static_cast<size_t>(pixels);
     const bool useAlpha = alphaBits != 0 || h.bits == 32;
@@ -293,9 +341,14 @@ bool DecodeTga(const uint8_t* d, size_t size, Image& out, std::string& error) {
     };
     const ptrdiff_t step = rightToLeft ? -4 : 4;
     if (!rle) {
-        for (uint32_t fy = 0; fy < hgt; ++fy)
-            if (!decodeRun(d + pos + size_t(fy) * w * pixBytes, w, rowStart(fy), step))
+        // Rows in the level's order (top first), each from its place in the file.
+        for (uint32_t y = 0; y < hgt; ++y) {
+            const uint32_t fy = topDown ? y : hgt - 1 - y;
+            uint8_t* row = NextRow(level.bytes, size_t(w) * 4);
+            if (!decodeRun(d + pos + size_t(fy) * w * pixBytes, w, rightToLeft ? row + size_t(w - 1) * 4 : row,
+                           step))
                 return Fail(error, "TGA colour index outside the map");
+        }
     } else {
         // Packets may cross rows: texels are placed one row piece at a time.
         uint32_t fy = 0, fx = 0;
@@ -450,10 +503,10 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image& out, std::string& error) {
     ImageLevel level;
     level.width = w;
     level.height = hgt;
-    level.bytes.resize(size_t(w) * hgt * 4);
+    level.bytes.reserve(size_t(w) * hgt * 4);
     for (uint32_t y = 0; y < hgt; ++y) {
         const uint8_t* row = d + h.dataOffset + stride * (topDown ? y : hgt - 1 - y);
-        uint8_t* dst = &level.bytes[size_t(y) * w * 4];
+        uint8_t* dst = NextRow(level.bytes, size_t(w) * 4);
         // One loop per pixel size, chosen once per row.
         switch (h.bits) {
             case 1:

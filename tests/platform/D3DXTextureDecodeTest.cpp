@@ -151,11 +151,13 @@ TEST(ImageDecode, TgaRunsMayCrossRows) {
     for (uint32_t i = 0; i < 400; ++i) ASSERT_EQ(img.levels[0].Pixel(i % 200, i / 200), 0xFF336699u);
 }
 
-// 24-bit rows go through wide steps of several texels and a texel-by-texel
-// tail: every row length around the step sizes gives the written texels,
-// opaque whatever byte follows each texel in the file.
+// 24-bit rows go through wide steps of several texels (4, 8, 16 or 32 at a
+// time, by what the processor has) and a shorter or texel-by-texel tail:
+// every row length around the step sizes gives the written texels, opaque
+// whatever byte follows each texel in the file.
 TEST(ImageDecode, TwentyFourBitRowsOfEveryLengthAroundTheWideSteps) {
-    for (uint32_t w : {1u, 3u, 4u, 5u, 6u, 7u, 17u, 18u, 19u, 21u, 22u, 23u, 34u, 35u, 36u, 37u, 40u, 51u, 53u}) {
+    for (uint32_t w : {1u,  3u,  4u,  5u,  6u,  7u,  15u, 16u, 17u, 18u, 19u, 21u, 22u, 23u, 31u, 32u, 33u,
+                       34u, 35u, 36u, 37u, 40u, 47u, 48u, 49u, 51u, 53u, 63u, 64u, 65u, 95u, 97u}) {
         const uint32_t h = 2;
         std::vector<uint32_t> pix = imgwrite::Pattern(w, h);
         for (size_t i = 0; i < pix.size(); ++i) pix[i] ^= uint32_t(i * 0x010305);  // every texel its own colour
