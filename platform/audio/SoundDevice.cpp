@@ -8,6 +8,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -22,6 +23,11 @@ float GainFromVolume(int32_t volume) {
 namespace {
 
 ALCdevice* AlDev(void* p) { return static_cast<ALCdevice*>(p); }
+
+// The context this layer last made current. Only this layer changes the
+// current context, so the pointer answers "is it current?" without asking
+// OpenAL on every call that needs it.
+std::atomic<void*> g_currentContext{nullptr};
 ALCcontext* AlCtx(void* p) { return static_cast<ALCcontext*>(p); }
 
 // Left-handed to OpenAL's right-handed axes: z is mirrored.
@@ -51,12 +57,14 @@ HRESULT Out(T* dst, const T& value) {
     return DS_OK;
 }
 
-// One new source, or 0 when the device has no voice left.
+// One new source, or 0 when the device has no voice left. A source name is
+// never 0 and a refused call names none, so only a refusal asks for (and
+// clears) the error.
 ALuint NewSource() {
-    alGetError();
     ALuint src = 0;
     alGenSources(1, &src);
-    return alGetError() == AL_NO_ERROR ? src : 0;
+    if (!src) alGetError();
+    return src;
 }
 
 ALint StateOf(ALuint src) {
@@ -78,13 +86,13 @@ bool Stage(P& applied, P& pending, bool& hasPending, uint32_t apply, Edit edit) 
     return true;
 }
 
+}  // namespace
+
 // Where a source stands, kept across a change of its OpenAL buffer.
 struct SourceState {
     bool playing = false;
     ALint frame = 0;
 };
-
-}  // namespace
 
 // The audio bytes shared by a buffer and its duplicates, with the mono
 // OpenAL copy that 3-D buffers play.
@@ -135,41 +143,46 @@ struct AudioData {
     void Changed();
 };
 
-namespace {
-
-SourceState DetachSource(ALuint src, uint32_t* startFrame) {
+SourceState SoundBuffer::DetachSource() {
     SourceState s;
-    ALint state = StateOf(src);
+    ALint state = State();
     if (state == AL_PLAYING) {
         s.playing = true;
-        alGetSourcei(src, AL_SAMPLE_OFFSET, &s.frame);
+        alGetSourcei(m_source, AL_SAMPLE_OFFSET, &s.frame);
     } else if (state == AL_STOPPED) {
-        *startFrame = 0;
+        m_startFrame = 0;
     }
-    alSourceStop(src);
-    alSourcei(src, AL_BUFFER, 0);
+    alSourceStop(m_source);
+    m_atRest = false;  // stopped now, until the rewind
+    alSourcei(m_source, AL_BUFFER, 0);
     return s;
 }
 
 // `s` from DetachSource, or a default state for a source that had no buffer
 // (it is still at its start then and needs no rewind).
-void Reattach(ALuint src, ALuint buf, const SourceState& s, bool wasDetached = true) {
-    alSourcei(src, AL_BUFFER, ALint(buf));
-    if (wasDetached) alSourceRewind(src);
+void SoundBuffer::Reattach(uint32_t buf, const SourceState& s, bool wasDetached) {
+    alSourcei(m_source, AL_BUFFER, ALint(buf));
+    if (wasDetached) Rewind();
     if (s.playing) {
-        alSourcei(src, AL_SAMPLE_OFFSET, s.frame);
-        alSourcePlay(src);
+        alSourcei(m_source, AL_SAMPLE_OFFSET, s.frame);
+        alSourcePlay(m_source);
+        m_atRest = false;
     }
 }
 
-}  // namespace
+int SoundBuffer::State() const { return m_atRest ? AL_INITIAL : StateOf(m_source); }
+
+void SoundBuffer::Rewind() {
+    alSourceRewind(m_source);
+    m_atRest = true;
+}
 
 void AudioData::Changed() {
     dirty = true;
     if (!device) return;
     device->Use();
     for (SoundBuffer* u : users)
-        if (u->m_source && StateOf(u->m_source) == AL_PLAYING) return Upload();
+        if (u->m_source && u->State() == AL_PLAYING) return Upload();
 }
 
 void AudioData::Upload() {
@@ -193,7 +206,7 @@ void AudioData::Upload() {
     for (size_t i = 0; i < users.size(); ++i) {
         SoundBuffer* u = users[i];
         if (u->m_source && u->m_attached) {
-            states[i] = DetachSource(u->m_source, &u->m_startFrame);
+            states[i] = u->DetachSource();
             detached[i] = true;
         }
         any3D |= (u->m_flags & kBufferCtrl3D) != 0;
@@ -203,7 +216,7 @@ void AudioData::Upload() {
         SoundBuffer* u = users[i];
         if (!(u->m_flags & kBufferCtrl3D)) u->UploadOwn();
         if (!u->m_source) continue;
-        Reattach(u->m_source, u->AlBuffer(), states[i], detached[i]);
+        u->Reattach(u->AlBuffer(), states[i], detached[i]);
         u->m_attached = true;
     }
 }
@@ -285,6 +298,8 @@ SoundDevice::~SoundDevice() {
     }
     if (m_alContext) {
         if (alcGetCurrentContext() == AlCtx(m_alContext)) alcMakeContextCurrent(nullptr);
+        void* mine = m_alContext;
+        g_currentContext.compare_exchange_strong(mine, nullptr);
         alcDestroyContext(AlCtx(m_alContext));
     }
     if (m_alDevice) alcCloseDevice(AlDev(m_alDevice));
@@ -293,7 +308,9 @@ SoundDevice::~SoundDevice() {
 void SoundDevice::Release() { delete this; }
 
 void SoundDevice::Use() const {
+    if (g_currentContext.load(std::memory_order_acquire) == m_alContext) return;
     if (alcGetCurrentContext() != AlCtx(m_alContext)) alcMakeContextCurrent(AlCtx(m_alContext));
+    g_currentContext.store(alcGetCurrentContext(), std::memory_order_release);
 }
 
 bool SoundDevice::Connected() const {
@@ -607,7 +624,7 @@ HRESULT SoundBuffer::GetStatus(uint32_t* status) {
         return DS_OK;
     }
     m_device->Use();
-    if (StateOf(m_source) == AL_PLAYING) *status = kStatusPlaying | (m_looping ? kStatusLooping : 0);
+    if (State() == AL_PLAYING) *status = kStatusPlaying | (m_looping ? kStatusLooping : 0);
     return DS_OK;
 }
 
@@ -618,15 +635,16 @@ HRESULT SoundBuffer::Play(uint32_t /*priority*/, uint32_t flags) {
     if (m_data->dirty) m_data->Upload();
     m_looping = (flags & kPlayLooping) != 0;
     SendI(AL_LOOPING, m_looping ? AL_TRUE : AL_FALSE, m_sent.looping);
-    ALint state = StateOf(m_source);
+    ALint state = State();
     if (state == AL_PLAYING) return DS_OK;
     uint32_t frames = m_data->Frames();
     uint32_t start = state == AL_STOPPED ? 0 : m_startFrame;
     if (start >= frames) start = frames ? frames - 1 : 0;
     alGetError();
-    if (state != AL_INITIAL) alSourceRewind(m_source);
+    if (state != AL_INITIAL) Rewind();
     if (start) alSourcei(m_source, AL_SAMPLE_OFFSET, ALint(start));
     alSourcePlay(m_source);
+    m_atRest = false;
     m_startFrame = 0;
     return alGetError() == AL_NO_ERROR ? DS_OK : DSERR_GENERIC;
 }
@@ -635,7 +653,7 @@ HRESULT SoundBuffer::Stop() {
     if (!m_data) return m_device ? DS_OK : DSERR_BUFFERLOST;
     if (!m_device) return DSERR_BUFFERLOST;
     m_device->Use();
-    ALint state = StateOf(m_source);
+    ALint state = State();
     if (state == AL_PLAYING) {
         ALint frame = 0;
         alGetSourcei(m_source, AL_SAMPLE_OFFSET, &frame);
@@ -643,7 +661,7 @@ HRESULT SoundBuffer::Stop() {
     } else if (state == AL_STOPPED) {
         m_startFrame = 0;
     }
-    if (state != AL_INITIAL) alSourceRewind(m_source);  // at rest; the position is kept in m_startFrame
+    if (state != AL_INITIAL) Rewind();  // at rest; the position is kept in m_startFrame
     return DS_OK;
 }
 
@@ -653,11 +671,11 @@ HRESULT SoundBuffer::SetCurrentPosition(uint32_t position) {
     if (position >= m_data->size) return DSERR_INVALIDPARAM;
     m_device->Use();
     uint32_t frame = position / m_data->format.blockAlign;
-    ALint state = StateOf(m_source);
+    ALint state = State();
     if (state == AL_PLAYING) {
         alSourcei(m_source, AL_SAMPLE_OFFSET, ALint(frame));
     } else {
-        if (state != AL_INITIAL) alSourceRewind(m_source);
+        if (state != AL_INITIAL) Rewind();
         m_startFrame = frame;
     }
     return DS_OK;
@@ -667,7 +685,7 @@ HRESULT SoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write) {
     if (!m_data) return DSERR_INVALIDCALL;
     if (!m_device) return DSERR_BUFFERLOST;
     m_device->Use();
-    ALint state = StateOf(m_source);
+    ALint state = State();
     uint32_t frame = 0;
     if (state == AL_PLAYING) {
         ALint f = 0;
@@ -707,9 +725,9 @@ HRESULT SoundBuffer::SetPan(int32_t pan) {
     m_pan = pan;
     if (m_data->dirty) return DS_OK;  // applied when the bytes go to OpenAL
     m_device->Use();
-    SourceState s = DetachSource(m_source, &m_startFrame);
+    SourceState s = DetachSource();
     UploadOwn();
-    Reattach(m_source, m_ownBuffer, s);
+    Reattach(m_ownBuffer, s, true);
     return DS_OK;
 }
 

@@ -95,6 +95,7 @@ struct BufferDesc {
 
 class SoundDevice;
 class SoundBuffer;
+struct SourceState;
 class StreamBuffer;
 struct AudioData;
 
@@ -208,6 +209,13 @@ private:
     void SendF(int param, float value, float& sent);
     void SendV(int param, const Vec3& v, Vec3& sent);
     void SendI(int param, int value, int& sent);
+    // The source's play state. A source that has not been played since it
+    // was made or rewound is known to be at its start without asking OpenAL;
+    // only one that was played can have stopped on its own.
+    int State() const;
+    void Rewind();  // alSourceRewind, and the state known from then on
+    SourceState DetachSource();
+    void Reattach(uint32_t buffer, const SourceState& s, bool wasDetached);
 
     // What the source holds (OpenAL's defaults at first).
     struct Sent {
@@ -220,6 +228,7 @@ private:
     uint32_t m_flags;
     std::shared_ptr<AudioData> m_data;
     uint32_t m_source = 0;
+    bool m_atRest = true;        // the source is known to be initial (made or rewound, not played since)
     uint32_t m_ownBuffer = 0;    // 2-D: the stereo copy with the pan in it
     bool m_attached = false;     // the source holds an OpenAL buffer
     int32_t m_volume = 0;
