@@ -219,8 +219,14 @@ bool EPlayerCollision::SweptBoxHits(const D3DXVECTOR3& from, const D3DXVECTOR3& 
     const D3DXVECTOR3 aMin = from + box.mn, aMax = from + box.mx, bMin = to + box.mn, bMax = to + box.mx;
     D3DXVECTOR3 prism[6][8], pMin[6], pMax[6];
     for (int k = 0; k < 6; ++k) MakePrism(k / 2, k % 2 != 0, aMin, aMax, bMin, bMax, prism[k], &pMin[k], &pMax[k]);
+    // Both ends and every prism lie inside the box of the two ends: a
+    // triangle that misses it can hit none of them.
+    D3DXVECTOR3 uMin, uMax;
+    D3DXVec3Minimize(&uMin, &aMin, &bMin);
+    D3DXVec3Maximize(&uMax, &aMax, &bMax);
     for (int i = 0; i < triangleCount; ++i) {
         const strCollisionTriangle& t = triangles[i];
+        if (!BoxesOverlap(t.boxMin, t.boxMax, uMin, uMax)) continue;
         if (Touches(t, aMin, aMax) || Touches(t, bMin, bMax)) return true;
         for (int k = 0; k < 6; ++k) {
             if (!BoxesOverlap(t.boxMin, t.boxMax, pMin[k], pMax[k])) continue;

@@ -124,7 +124,11 @@ public:
         const float len = std::sqrt(flat.x * flat.x + flat.z * flat.z);
         D3DXVECTOR3 wanted = at + (len > 5 ? flat * (5 / len) : flat) + D3DXVECTOR3(0, -3, 0);
         uint8_t onGround = 0;
+        // The walk is the same however fast the machine draws: a frame of 1/60 s.
+        const float frameTime = Engine.m_fFrameTime;
+        Engine.m_fFrameTime = 1.0f / 60;
         PlayerCollision.Move(body, &wanted, &onGround, false);
+        Engine.m_fFrameTime = frameTime;
         Engine.SetObjectPosition(body, wanted);
         seen.frames.push_back({leg, wanted, PlayerCollision.IsOnGround(), PlayerCollision.carryPending != 0,
                                onGround});
