@@ -35,7 +35,7 @@
 #include "world/grass/GrassEmpty.h"
 #include "world/mesh/MeshEmpty.h"
 #include "world/mesh/MeshServicesEmpty.h"
-#include "world/paths/PathsEmpty.h"
+#include "world/paths/PathServices.h"
 #include "world/reader/ReaderServicesEmpty.h"
 #include "world/shadows/ShadowServices.h"
 #include "world/sprites/SpriteServices.h"

@@ -21,7 +21,7 @@ void GameStop();
 #include "player/weapmgr.h"
 #include "world/grass/GrassEmpty.h"
 #include "world/mesh/EMesh.h"
-#include "world/paths/PathsEmpty.h"
+#include "world/paths/PathServices.h"
 #include "world/shadows/ShadowServices.h"
 #include "world/sprites/SpriteServices.h"
 
@@ -41,7 +41,7 @@ class ProgramEngineServices : public EngineServices,
                               public EngineDeathOwn,
                               public EngineLightEmpty,
                               public EngineCharactersMgr,
-                              public EnginePathEmpty,
+                              public EnginePathsBezier,
                               public EngineShadowWorld,
                               public EnginePlantEmpty,
                               public SoundEngineServices,

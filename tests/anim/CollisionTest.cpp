@@ -13,6 +13,7 @@
 #include "anim/collision/EPlayerCollision.h"
 #include "core/console/Console.h"
 #include "core/engine/ActionServices.h"
+#include "tests/support/ActionDoubles.h"
 #include "tests/support/CollisionWorld.h"
 
 namespace {
@@ -20,39 +21,14 @@ namespace {
 using testsupport::Shape;
 
 // "failed" and every other variable the collision sets.
-class RecordingVars final : public ActionServices {
+class RecordingVars final : public testsupport::InertActionServices {
 public:
     std::vector<std::string> set;
     std::vector<EWorldObject*> setters;
-    bool CheckVariable(const char*) override { return false; }
     void SetVariable(const char* name, EWorldObject* setter) override {
         set.emplace_back(name);
         setters.push_back(setter);
     }
-    void UnsetVariable(const char*, EWorldObject*) override {}
-    void RunAiAction(const char*) override {}
-    void AddMark(const char*) override {}
-    void RemoveMark(const char*) override {}
-    void AddPrimaryObjective(const char*) override {}
-    void RemoveObjective(const char*) override {}
-    void ShowObjectiveHint(const char*) override {}
-    D3DXVECTOR3 PlayerPosition() override { return {0, 0, 0}; }
-    void SetPlayerPosition(const D3DXVECTOR3&) override {}
-    void ChangePlayerHealth(float) override {}
-    void PlayerOnHit(const D3DXVECTOR3&, float) override {}
-    void StartDriving(const char*) override {}
-    void StopDriving(const char*) override {}
-    void StartFlying(const char*) override {}
-    void StopFlying(const char*) override {}
-    void StartRockets(const char*) override {}
-    void StopRockets(const char*) override {}
-    void SetMouseYaw(float) override {}
-    void AddEffect(const ActionEffect&) override {}
-    void SpawnImpactDust(const D3DXVECTOR3&, const D3DXVECTOR3&, bool) override {}
-    void SpawnSparks(const D3DXVECTOR3&, const D3DXVECTOR3&) override {}
-    void SetFazaByName(const char*, const char*) override {}
-    void StartMusic(const char*) override {}
-    void PlaySound2D(const char*, float, float) override {}
 };
 
 // The player as the collision sees it: its body and its jump flag.
