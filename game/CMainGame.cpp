@@ -32,6 +32,16 @@ CMainGame MainGame;
 
 namespace {
 
+// The snow clouds' ground: the weapons manager's trace, ignoring the player's
+// body, skipping collision classes 2, 32 and 16 and refusing skinned hits.
+bool TraceCloudGround(const D3DXVECTOR3& from, const D3DXVECTOR3& to, float* hitY) {
+    D3DXVECTOR3 a = from, b = to;
+    if (!weapmgr::TraceSegment(&a, &b, MainGame.m_Player.m_pBodyObject, false, nullptr, true, 0, false, true, true))
+        return false;
+    *hitY = a.y;
+    return true;
+}
+
 // Key actions of the detail level.
 constexpr int kActionDetailDown = 15;
 constexpr int kActionDetailUp = 16;
@@ -121,7 +131,7 @@ void CMainGame::OnEnterWorld() {
 
     postacmgr::OnEnterWorld();
     panel.LoadTextures();
-    SnowClouds.Init();
+    SnowClouds.Init(TraceCloudGround);
     Menu.OnEnterWorld();
     LA.OnEnterWorld();
     Gameai::OnEnterWorld();

@@ -159,6 +159,9 @@ void weapmgr::AddEffect(const EffectDesc* e) {
 }
 void weapmgr::ClearAll() { Record("weapmgr.ClearAll"); }
 void weapmgr::Update() { Record("weapmgr.Update"); }
+int weapmgr::TraceSegment(D3DXVECTOR3*, D3DXVECTOR3*, EWorldObject*, bool, EWorldObject*, bool, int, bool, bool, bool) {
+    return 0;  // the hub tests have no world to trace
+}
 
 void itemmgr::LoadItems() { Record("itemmgr.LoadItems"); }
 void itemmgr::ReadObjects() { Record("itemmgr.ReadObjects"); }
@@ -197,7 +200,7 @@ void Snow::Release() { Record("Snow.Release"); }
 void Snow::Update() { Record("Snow.Update"); }
 void Snow::Render() { Record("Snow.Render"); }
 class SnowClouds SnowClouds;
-void SnowClouds::Init() { Record("SnowClouds.Init"); }
+void SnowClouds::Init(CloudGroundTrace) { Record("SnowClouds.Init"); }
 void SnowClouds::Release() { Record("SnowClouds.Release"); }
 void SnowClouds::Update() { Record("SnowClouds.Update"); }
 class lensflare lensflare;

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     mkdata::MakePictures();
     mkdata::MakeDialogPictures();
     mkdata::MakeSprites();
+    mkdata::MakeWeather();
     mkdata::MakeSounds();
     mkdata::MakeMusic();
     mkdata::MakeActionMeshes();

@@ -81,6 +81,8 @@ void MakeDialogPictures();
 Rgba PreviewColour(int resource);
 // The sprite pictures and ".spr" files (Sprites.cpp).
 void MakeSprites();
+// Weather.cpp: snow flakes, the snow cloud, the lens flare and its script.
+void MakeWeather();
 // Fonts under misc\fonts\ (Fonts.cpp); false when a font file is missing.
 bool MakeFonts();
 // Meshes (Meshes.cpp).

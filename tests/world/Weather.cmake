@@ -1,0 +1,5 @@
+# Snow clouds, lens flare and snow over real engine objects and segment
+# tables, with a device double that keeps the buffers' bytes.
+game_test(weather_tests NAME weather_tests
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/world/WeatherTest.cpp
+  LIBS anim world core platform)
