@@ -83,7 +83,13 @@ public:
         if (Engine.m_bScreenshotRequest) return;
         if (++settle < 20) return;
         ZCharacterObject* c = CharacterOf(soldier);
-        if (shots < 2 && (shots == 0 || Engine.m_fWorldTime >= r.shots[0].worldTime + 1.0f)) {
+        // The shots fall 1.5 s and 2.5 s into the standing animation's 4-second
+        // loop, where his chest sway and head turn lie furthest apart, so a
+        // slow frame on a busy machine cannot land them on one pose.
+        const float phase = std::fmod(Engine.m_fWorldTime - r.startTime, 4.0f);
+        const bool due = shots == 0 ? phase >= 1.3f && phase <= 1.7f
+                                    : Engine.m_fWorldTime >= r.shots[0].worldTime + 0.6f && phase >= 2.3f && phase <= 2.7f;
+        if (shots < 2 && due) {
             Shot& s = r.shots[shots++];
             s.worldTime = Engine.m_fWorldTime;
             s.head = c->m_pSkeleton->FindBone("Bip01_Head")->WorldPosition();
