@@ -13,7 +13,7 @@
 #include "anim/collision/EPlayerCollision.h"
 #include "core/console/Console.h"
 #include "core/engine/ActionServices.h"
-#include "tests/support/ActionDoubles.h"
+#include "tests/support/SeamDoubles.h"
 #include "tests/support/CollisionWorld.h"
 
 namespace {

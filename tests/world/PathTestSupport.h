@@ -9,7 +9,6 @@
 #include "core/engine/EEngine.h"
 #include "core/engine/ObjectPayloads.h"
 #include "core/math/Orientation.h"
-#include "tests/support/ActionDoubles.h"
 #include "tests/support/SeamDoubles.h"
 #include "world/paths/BezierMgr.h"
 
