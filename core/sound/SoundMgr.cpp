@@ -237,10 +237,8 @@ void SoundMgr::DeleteSound(ZVoSoundStruct* h) {
     while (*link && *link != h) link = &(*link)->next;
     if (!*link) return;  // not one of ours (already freed)
     *link = h->next;
-    if (h->sound) {
-        h->sound->Stop();
-        h->sound->Reset();
-    }
+    // Releasing the sound's buffers below stops them; the stop and rewind
+    // that keep a buffer ready to play again have nothing left to keep.
     if (h->buffers3D) {
         for (int i = 0; i < h->count; ++i)
             if (h->buffers3D[i]) {

@@ -113,7 +113,9 @@ CSound::CSound(SoundBuffer** buffers, uint32_t bufferSize, uint32_t count, CWave
     m_buffers = new SoundBuffer*[count];
     MemTracker::Add("m_apDSBuffer");
     for (uint32_t i = 0; i < count; ++i) m_buffers[i] = buffers[i];
-    if (count) FillBuffer(m_buffers[0], false);
+    // A buffer made over the wave's own bytes holds already what the fill
+    // would copy into it.
+    if (count && !m_buffers[0]->HoldsInitialBytes()) FillBuffer(m_buffers[0], false);
     for (uint32_t i = 0; i < count; ++i) m_buffers[i]->SetCurrentPosition(0);
 }
 
@@ -305,12 +307,15 @@ HRESULT CSoundManager::GetListener(SoundListener** out) {
 }
 
 HRESULT CSoundManager::CreateBuffers(SoundBuffer** buffers, uint32_t bytes, const WaveFormat* format,
-                                     uint32_t flags, uint32_t algorithm3D, uint32_t count) {
+                                     uint32_t flags, uint32_t algorithm3D, uint32_t count,
+                                     const uint8_t* initial, std::shared_ptr<const void> owner) {
     paudio::BufferDesc desc;
     desc.flags = flags;
     desc.bytes = bytes;
     desc.format = format;
     desc.algorithm3D = algorithm3D;
+    desc.initial = initial;
+    desc.initialOwner = std::move(owner);
     HRESULT hr = m_device->CreateSoundBuffer(desc, &buffers[0]);
     if (FAILED(hr)) {
         ConsolePrint("ERROR: SoundMgr.cpp  *** CreateSoundBuffer FAILED! ***");
@@ -365,7 +370,10 @@ HRESULT CSoundManager::CreateSoundFromMemory(CSound** out, const uint8_t* data, 
     if (!data || !format || count < 1) return E_INVALIDARG;
     auto** buffers = new SoundBuffer*[count]();
     MemTracker::Add("apDSBuffer");
-    HRESULT hr = CreateBuffers(buffers, size, format, flags, algorithm3D, count);
+    // With an owner that keeps the wave alive, the buffers read it where it
+    // lies until something changes them.
+    HRESULT hr = CreateBuffers(buffers, size, format, flags, algorithm3D, count, keepAlive ? data : nullptr,
+                               keepAlive);
     if (SUCCEEDED(hr)) {
         auto* wave = new CWaveFile();
         wave->OpenFromMemory(data, size, format, kWaveFileRead, std::move(keepAlive));

@@ -114,8 +114,11 @@ public:
     static const char* s_deviceName;
 
 private:
+    // With `initial` the buffers start out holding those `bytes` bytes, read
+    // in place (`owner` keeps them alive) until one is locked.
     HRESULT CreateBuffers(SoundBuffer** buffers, uint32_t bytes, const WaveFormat* format, uint32_t flags,
-                          uint32_t algorithm3D, uint32_t count);
+                          uint32_t algorithm3D, uint32_t count, const uint8_t* initial = nullptr,
+                          std::shared_ptr<const void> owner = {});
     void Release();
     SoundDevice* m_device = nullptr;
 };

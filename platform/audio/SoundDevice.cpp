@@ -100,8 +100,24 @@ struct AudioData {
     SoundDevice* device = nullptr;
     WaveFormat format;
     std::unique_ptr<uint8_t[]> bytes;  // not cleared when made: see silenceOwed
+    // Bytes the buffer was made with, read in place until the first lock.
+    const uint8_t* initial = nullptr;
+    std::shared_ptr<const void> initialOwner;
     uint32_t size = 0;
     bool silenceOwed = true;  // the bytes hold nothing written yet: silence
+
+    const uint8_t* Bytes() const { return bytes ? bytes.get() : initial; }
+
+    // The bytes to write into: the initial ones are copied the first time.
+    uint8_t* Writable() {
+        if (!bytes) {
+            bytes.reset(new uint8_t[size]);
+            if (initial) std::memcpy(bytes.get(), initial, size);
+            initial = nullptr;
+            initialOwner.reset();
+        }
+        return bytes.get();
+    }
     ALuint alBuffer = 0;
     std::vector<SoundBuffer*> users;
 
@@ -113,7 +129,7 @@ struct AudioData {
     // reads the bytes before a caller has locked them whole to fill them.
     void PaySilence() {
         if (!silenceOwed) return;
-        std::memset(bytes.get(), format.bitsPerSample == 8 ? 0x80 : 0x00, size);
+        std::memset(Writable(), format.bitsPerSample == 8 ? 0x80 : 0x00, size);
         silenceOwed = false;
     }
 
@@ -121,7 +137,7 @@ struct AudioData {
         if (!alBuffer) alGenBuffers(1, &alBuffer);
         ALenum fmt = format.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
         PaySilence();
-        alBufferData(alBuffer, fmt, bytes.get(), ALsizei(Frames() * format.blockAlign),
+        alBufferData(alBuffer, fmt, Bytes(), ALsizei(Frames() * format.blockAlign),
                      ALsizei(format.samplesPerSec));
     }
 
@@ -395,7 +411,13 @@ HRESULT SoundDevice::CreateSoundBuffer(const BufferDesc& desc, SoundBuffer** out
     auto data = std::make_shared<AudioData>();
     data->device = this;
     data->format = f;
-    data->bytes.reset(new uint8_t[desc.bytes]);
+    if (desc.initial) {
+        data->initial = desc.initial;
+        data->initialOwner = desc.initialOwner;
+        data->silenceOwed = false;
+    } else {
+        data->bytes.reset(new uint8_t[desc.bytes]);
+    }
     data->size = desc.bytes;
     auto* b = new SoundBuffer(this, desc.flags);
     b->m_source = src;
@@ -513,6 +535,8 @@ void SoundBuffer::Detach() {
     m_device = nullptr;
 }
 
+bool SoundBuffer::HoldsInitialBytes() const { return m_data && !m_data->bytes && m_data->initial; }
+
 uint32_t SoundBuffer::Size() const { return m_data ? m_data->size : 0; }
 
 uint32_t SoundBuffer::AlBuffer() const {
@@ -550,7 +574,7 @@ void SoundBuffer::UploadOwn() {
     uint32_t frames = m_data->Frames();
     std::vector<int16_t> pcm(size_t(frames) * 2);
     m_data->PaySilence();
-    ToStereo16(m_data->bytes.get(), frames, f, m_pan, pcm.data());
+    ToStereo16(m_data->Bytes(), frames, f, m_pan, pcm.data());
     if (!m_ownBuffer) alGenBuffers(1, &m_ownBuffer);
     alBufferData(m_ownBuffer, AL_FORMAT_STEREO16, pcm.data(), ALsizei(pcm.size() * sizeof(int16_t)),
                  ALsizei(f.samplesPerSec));
@@ -778,9 +802,10 @@ HRESULT SoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_
     else
         m_data->PaySilence();
     uint32_t first = std::min(bytes, size - offset);
-    *part1 = m_data->bytes.get() + offset;
+    uint8_t* const data = m_data->Writable();
+    *part1 = data + offset;
     *bytes1 = first;
-    if (part2) *part2 = bytes > first ? m_data->bytes.get() : nullptr;
+    if (part2) *part2 = bytes > first ? data : nullptr;
     if (bytes2) *bytes2 = bytes - first;
     m_locked = true;
     return DS_OK;

@@ -91,6 +91,11 @@ struct BufferDesc {
     uint32_t bytes = 0;                 // 0 for the primary buffer
     const WaveFormat* format = nullptr; // null for the primary buffer
     uint32_t algorithm3D = 0;           // kept; OpenAL chooses its own panning
+    // Optional: the buffer starts out holding these `bytes` bytes, read in
+    // place (the owner keeps them alive) until the buffer is first locked,
+    // when it takes a copy of its own. Without them a new buffer is silent.
+    const uint8_t* initial = nullptr;
+    std::shared_ptr<const void> initialOwner;
 };
 
 class SoundDevice;
@@ -189,6 +194,9 @@ public:
     void Release();
 
     uint32_t Flags() const { return m_flags; }
+    // True while the buffer still holds the bytes it was made with
+    // (BufferDesc::initial): nothing has been locked to change them.
+    bool HoldsInitialBytes() const;
     uint32_t Size() const;
 
 private:

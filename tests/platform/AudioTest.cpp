@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/SoundDevice.h"
 
@@ -208,6 +210,52 @@ TEST_F(Device, DuplicatesShareTheAudioAndPlayOnTheirOwn) {
     a->Release();  // the duplicate keeps the audio
     EXPECT_EQ(Status(b), kStatusPlaying | kStatusLooping);
     b->Release();
+}
+
+// A buffer made over bytes it does not own (a cached wave) holds them from
+// the start; the first lock gives it a copy of its own, so what a caller
+// writes never reaches the owner's bytes, while a duplicate made before the
+// lock keeps sharing the buffer's audio as duplicates do.
+TEST_F(Device, InitialBytesAreHeldInPlaceAndCopiedAtTheFirstLock) {
+    auto wave = std::make_shared<std::vector<uint8_t>>(1600);
+    for (size_t i = 0; i < wave->size(); ++i) (*wave)[i] = uint8_t(i * 7 + 3);
+    const std::vector<uint8_t> before = *wave;
+    const WaveFormat f = Pcm(1, 8000, 16);
+    BufferDesc d;
+    d.flags = kBufferCtrl3D | kBufferCtrlVolume;
+    d.format = &f;
+    d.bytes = 1600;
+    d.initial = wave->data();
+    d.initialOwner = wave;
+    SoundBuffer* a = nullptr;
+    ASSERT_EQ(dev->CreateSoundBuffer(d, &a), DS_OK);
+    d.initialOwner.reset();
+    EXPECT_EQ(wave.use_count(), 2);  // the buffer keeps the bytes alive
+    EXPECT_TRUE(a->HoldsInitialBytes());
+    SoundBuffer* b = nullptr;
+    ASSERT_EQ(dev->DuplicateSoundBuffer(a, &b), DS_OK);
+    ASSERT_EQ(a->Play(0, 0), DS_OK);  // plays the bytes where they lie
+    EXPECT_EQ(Status(a), kStatusPlaying);
+
+    void* p1 = nullptr;
+    uint32_t n1 = 0;
+    ASSERT_EQ(a->Lock(200, 10, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+    auto* bytes = static_cast<uint8_t*>(p1);
+    EXPECT_NE(bytes, wave->data() + 200);
+    EXPECT_EQ(bytes[0], before[200]);
+    EXPECT_EQ(bytes[9], before[209]);
+    bytes[0] = 0xA5;
+    ASSERT_EQ(a->Unlock(p1, n1, nullptr, 0), DS_OK);
+    EXPECT_FALSE(a->HoldsInitialBytes());
+    EXPECT_EQ(*wave, before);  // the owner's bytes are untouched
+
+    ASSERT_EQ(b->Lock(0, 0, &p1, &n1, nullptr, nullptr, kLockEntireBuffer), DS_OK);
+    EXPECT_EQ(static_cast<uint8_t*>(p1)[200], 0xA5);  // the duplicate shares the changed copy
+    EXPECT_EQ(static_cast<uint8_t*>(p1)[1599], before[1599]);
+    ASSERT_EQ(b->Unlock(p1, n1, nullptr, 0), DS_OK);
+    a->Release();
+    b->Release();
+    EXPECT_EQ(wave.use_count(), 1);  // the buffers let go of the owner
 }
 
 TEST_F(Device, ThreeDSettingsWaitForTheCommitWhenDeferred) {
