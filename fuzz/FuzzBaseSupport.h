@@ -12,6 +12,17 @@
 
 namespace fuzzbase {
 
+// Reads the input a byte at a time; past its end every byte is 0.
+struct ByteCursor {
+    const uint8_t* p;
+    size_t n;
+    uint8_t U8() {
+        if (!n) return 0;
+        --n;
+        return *p++;
+    }
+};
+
 inline void RemoveLogs() {
     pfs::Delete("!labels.txt");
     pfs::Delete("!error.txt");
