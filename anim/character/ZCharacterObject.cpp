@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "anim/animation/SkinAnimation.h"
-#include "anim/ragdoll/ECharacterRagDoll.h"
+#include "anim/ragdoll/RagDoll.h"
 #include "anim/skin/CSkinMesh.h"
 #include "anim/skin/SkinMeshRegistry.h"
 #include "anim/skin/SkinTags.h"
@@ -107,7 +107,7 @@ bool ZCharacterObject::Create(const char* modelPath, EWorldObject* owner) {
     m_pSkeleton->BuildBoneTable();
     m_pSkeleton->BindAnimationTargets();
     m_pSkeleton->ComputeRestWorld();
-    auto* ragdoll = new ECharacterRagDoll;
+    auto* ragdoll = new ragdoll::ECharacterRagDoll;
     if (ragdoll->Load(this, (dir + "\\death").c_str())) {
         m_pRagDoll = ragdoll;
         skintags::Add("ECharacterRagDoll");

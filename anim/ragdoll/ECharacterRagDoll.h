@@ -1,9 +1,7 @@
 #pragma once
-// The rag-doll of a character, as the character object drives it. This base
-// loads nothing (Load fails), so no character has one yet; the Verlet doll
-// (ragdoll::ECharacterRagDoll, anim/ragdoll/RagDoll.h) implements these
-// operations and takes its place once it writes back to the bones and saves
-// its state.
+// The rag-doll of a character, as the character object drives it. The
+// Verlet doll (ragdoll::ECharacterRagDoll, anim/ragdoll/RagDoll.h) implements
+// these operations; this base loads nothing (Load fails).
 #include <cstdio>
 
 #include "platform/d3dx/math/D3DXMath.h"

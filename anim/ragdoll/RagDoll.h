@@ -149,12 +149,28 @@ public:
     void SatisfyHalfSpaceRow(const PlaneRow& row);
     void GatherTriangles();
     void CollideSticks();
-    // Hands the particles to the skeleton's bones (with the blend back).
-    void WriteBackToSkeleton() {}
+    // Hands the particles to the skeleton's bones: a target position for
+    // every bone and a direction for the bones the body drives.
+    void WriteBackToSkeleton();
+    // Moves the particles, over `seconds`, from where they are to the pose
+    // of the skeleton's target world matrices (matrix set 1).
+    void StartBlendBack(float seconds) override;
+
+    // The save block: a fixed head, then the particles, the distance and the
+    // self-collision constraints, each record naming its particles.
+    bool SaveGame(FILE* f) const override;
+    // Reads a whole block before it changes anything; records are matched by
+    // name. False, with a console line and the doll as it was, for a block
+    // that ends early or whose counts the file cannot hold.
+    bool LoadGame(FILE* f) override;
+    void RefreshDistanceTable();
+    void RefreshSelfCollisionTable();
 
     // Places the named particles around the bones of the skeleton's current
     // pose (matrix set 0) and puts the body at rest.
     void PoseFromSkeleton();
+    // The thirteen pose steps in order, on matrix set 0 or 1.
+    void PoseAll(int set);
     void PosePelvis(int set);
     void PoseTorso(int set);
     void PoseHead(int set);

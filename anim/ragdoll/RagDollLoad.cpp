@@ -356,20 +356,18 @@ bool ECharacterRagDoll::Load(ZCharacterObject* owner, const char* deathFolder) {
 
 void ECharacterRagDoll::Start(float startValue, bool precise) {
     PoseFromSkeleton();
-    int i = 0;
-    for (strDistanceConstraint* c = m_pDistance; c; c = c->next, ++i) {
+    for (strDistanceConstraint* c = m_pDistance; c; c = c->next) {
         const D3DXVECTOR3 d = c->b->position - c->a->position;
         c->restSq = D3DXVec3Dot(&d, &d);
         c->rest = std::sqrt(c->restSq);
-        m_SDCTable[i].lengthSq = c->restSq;
     }
-    i = 0;
-    for (strSelfCollisionConstraint* c = m_pSelfCollision; c; c = c->next, ++i) {
+    RefreshDistanceTable();
+    for (strSelfCollisionConstraint* c = m_pSelfCollision; c; c = c->next) {
         const D3DXVECTOR3 d = c->d->position - c->c->position;
         c->limit = D3DXVec3Length(&d) + c->margin;
         c->limitSq = c->limit * c->limit;
-        m_SSCDCTable[i].lengthSq = c->limitSq;
     }
+    RefreshSelfCollisionTable();
     m_fStartValue = startValue;
     m_bPrecise = precise ? 1 : 0;
     m_fStepLength = kStep;

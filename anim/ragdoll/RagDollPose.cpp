@@ -96,25 +96,30 @@ D3DXVECTOR3 ECharacterRagDoll::HeadTop(int set) const {
 
 void ECharacterRagDoll::PoseFromSkeleton() {
     m_pSkeleton->StoreTargetOffsets(B(ZMojSzkielet::Spine, 0));
-    PosePelvis(0);
-    PoseTorso(0);
-    PoseHead(0);
-    PoseLeftLeg(0);
-    PoseRightLeg(0);
-    PoseLeftArm(0);
-    PoseRightArm(0);
-    PoseLeftElbow();
-    PoseRightElbow();
-    PoseLeftHip();
-    PoseRightHip();
-    PoseLeftKnee();
-    PoseRightKnee();
+    PoseAll(0);
     // The body starts at rest.
     for (int i = 0; i < m_iParticleCount; ++i) {
         ZParticle& p = m_Particles[i];
         p.contacts = 0;
         p.previous = p.settled = p.position;
     }
+}
+
+void ECharacterRagDoll::PoseAll(int set) {
+    // Later steps read particles that earlier ones placed.
+    PosePelvis(set);
+    PoseTorso(set);
+    PoseHead(set);
+    PoseLeftLeg(set);
+    PoseRightLeg(set);
+    PoseLeftArm(set);
+    PoseRightArm(set);
+    PoseLeftElbow();
+    PoseRightElbow();
+    PoseLeftHip();
+    PoseRightHip();
+    PoseLeftKnee();
+    PoseRightKnee();
 }
 
 void ECharacterRagDoll::PosePelvis(int set) {
@@ -312,6 +317,138 @@ void ECharacterRagDoll::PoseJoint(int index) {
     if (vl > 0) v *= (d / 2.0f) / vl;
     const V c = g + v;
     for (int i = 0; i < 4; ++i) P(j.out[i]) = c + float(j.signV[i]) * v + float(j.signW[i]) * w;
+}
+
+}  // namespace ragdoll
+
+// ---- blend back and write-back -------------------------------------------------------
+
+namespace ragdoll {
+
+void ECharacterRagDoll::StartBlendBack(float seconds) {
+    m_fBlendLength = seconds;
+    m_bBlendingBack = 1;
+    m_fBlendElapsed = 0;
+    for (int i = 0; i < m_iParticleCount; ++i) m_Particles[i].blendSource = m_Particles[i].position;
+    PoseAll(1);
+    for (int i = 0; i < m_iParticleCount; ++i) m_Particles[i].blendTarget = m_Particles[i].position;
+}
+
+namespace {
+
+// Three directions, one per axis selector.
+struct Frame {
+    V d[3];
+};
+
+V Mean4(const ECharacterRagDoll& d, int a, int b, int c, int e) {
+    return (d.P(a) + d.P(b) + d.P(c) + d.P(e)) / 4.0f;
+}
+
+// A limb's frame from the targets: the body's side, up and forward
+// directions turned with the upper bone, then with the lower one.
+Frame LimbFrame(const V& side, const V& up, const V& outward, const V& top, const V& mid, const V& end) {
+    const V fw = Unit(Cross(side, up));
+    const D3DXMATRIX k1 = Between(outward, mid - top);
+    const D3DXMATRIX k2 = Between(mid - top, end - mid);
+    return {{Turn(k2, Turn(k1, fw)), Turn(k2, Turn(k1, up)), Turn(k2, Turn(k1, side))}};
+}
+
+}  // namespace
+
+void ECharacterRagDoll::WriteBackToSkeleton() {
+    if (!m_pSkeleton) return;
+    ZMojSzkielet& s = *m_pSkeleton;
+    using S = ZMojSzkielet;
+    s.MoveTargets(Mid(P(N("miednica5")), P(N("miednica6"))));
+
+    const V cL = Mean4(*this, N("L_tulow1"), N("L_tulow2"), N("L_tulow3"), N("L_tulow4"));
+    const V cP = Mean4(*this, N("P_tulow1"), N("P_tulow2"), N("P_tulow3"), N("P_tulow4"));
+    const V hL = Mean4(*this, N("L_miednica2"), N("L_miednica3"), N("miednica5"), N("miednica6"));
+    const V hP = Mean4(*this, N("P_miednica1"), N("P_miednica4"), N("miednica5"), N("miednica6"));
+    const V ms = Mid(cL, cP), mh = Mid(hL, hP), v = ms - mh;
+    const V bc = Mean4(*this, N("L_tulow1"), N("L_tulow4"), N("P_tulow1"), N("P_tulow4"));
+    const V tc = Mean4(*this, N("L_tulow2"), N("L_tulow3"), N("P_tulow2"), N("P_tulow3"));
+    const V hc = Mean4(*this, N("glowa5"), N("glowa6"), N("glowa7"), N("glowa8"));
+
+    const V across = Cross(cP - cL, v);
+    const Frame torso{{Unit(across), Unit(v), Unit(Cross(v, across))}};
+    const Frame hip{{Unit(Cross(hP - hL, v)), Unit(v), Unit(hP - hL)}};
+    const Frame head{{P(N("glowa5")) - P(N("glowa8")), P(N("glowa8")) - P(N("glowa4")), P(N("glowa8")) - P(N("glowa7"))}};
+
+    // The targets, worked out whether or not the skeleton has each bone.
+    const V neck = bc + 0.66f * (tc - bc);
+    const V spine = mh + 0.25f * v;
+    const V lCalf = Mean4(*this, N("L_udo1"), N("L_udo2"), N("L_udo3"), N("L_udo4"));
+    const V lFoot = Mean4(*this, N("L_lydka3"), N("L_lydka4"), N("L_lydka5"), N("L_lydka6"));
+    const V rCalf = Mean4(*this, N("P_udo1"), N("P_udo2"), N("P_udo3"), N("P_udo4"));
+    const V rFoot = Mean4(*this, N("P_lydka3"), N("P_lydka4"), N("P_lydka5"), N("P_lydka6"));
+    const V lFore = Mean4(*this, N("L_ramie2"), N("L_ramie3"), N("L_ramie6"), N("L_ramie7"));
+    const V lHand = Mean4(*this, N("L_przedramie1"), N("L_przedramie2"), N("L_przedramie3"), N("L_przedramie4"));
+    const V rFore = Mean4(*this, N("P_ramie2"), N("P_ramie3"), N("P_ramie6"), N("P_ramie7"));
+    const V rHand = Mean4(*this, N("P_przedramie1"), N("P_przedramie2"), N("P_przedramie3"), N("P_przedramie4"));
+
+    const V g = Unit(cP - cL), armUp = Unit(Mid(cL, cP) - spine);
+    const Frame lArm = LimbFrame(g, armUp, -g, cL, lFore, lHand);
+    const Frame rArm = LimbFrame(g, armUp, g, cP, rFore, rHand);
+    const V j = Unit(hP - hL), legUp = Unit(neck - Mid(hL, hP));
+    const Frame lShin = LimbFrame(j, legUp, -legUp, hL, lCalf, lFoot);
+    const Frame rShin = LimbFrame(j, legUp, -legUp, hP, rCalf, rFoot);
+
+    // A bone the skeleton lacks is passed over.
+    auto target = [](ZMojNodes* n, const V& at) {
+        if (n) n->targetPosition = at;
+    };
+    auto write = [](ZMojNodes* n, const V& at, const Frame& f) {
+        if (!n) return;
+        n->targetPosition = at;
+        if (n->axisSelector >= 0 && n->axisSelector < 3) n->direction = f.d[n->axisSelector];
+    };
+    ZMojNodes* const* b = s.m_pNamed;
+    ZMojNodes* headNode = b[S::Head];
+    target(b[S::Neck], neck);
+    target(b[S::LUpperArm], cL);
+    target(b[S::RUpperArm], cP);
+    target(b[S::LThigh], hL);
+    target(b[S::RThigh], hP);
+    write(s.m_pRoot, mh - 2.38f * v, torso);
+    write(b[S::SceneRoot], mh - 2.38f * v, torso);
+    write(b[S::Footsteps], mh - 2.27f * v, torso);
+    write(b[S::Bip01], mh + 0.02f * v, torso);
+    write(b[S::Pelvis], mh + 0.02f * v, torso);
+    write(b[S::Spine], spine, torso);
+    write(b[S::Spine1], mh + 0.53f * v, torso);
+    write(b[S::Neck], neck, torso);
+    write(headNode, neck + 0.29f * (hc - neck), head);
+    write(headNode ? headNode->firstChild : nullptr, hc, head);
+    write(b[S::LClavicle], 0.58f * cL + 0.42f * cP, torso);
+    write(b[S::RClavicle], 0.42f * cL + 0.58f * cP, torso);
+    write(b[S::LThigh], hL, hip);
+    write(b[S::LCalf], lCalf, hip);
+    write(b[S::LFoot], lFoot, hip);
+    write(b[S::RThigh], hP, hip);
+    write(b[S::RCalf], rCalf, hip);
+    write(b[S::RFoot], rFoot, hip);
+    write(b[S::LUpperArm], cL, torso);
+    write(b[S::LForearm], lFore, torso);
+    write(b[S::LHand], lHand, torso);
+    write(b[S::RUpperArm], cP, torso);
+    write(b[S::RForearm], rFore, torso);
+    write(b[S::RHand], rHand, torso);
+    // Fingers carry on along the forearm; toes reach down and ahead of the foot.
+    auto finger = [&](ZMojNodes* n, const V& hand, const V& fore, const Frame& f) {
+        const V along = Unit(hand - fore);
+        write(n, hand + 5.3f * along, f);
+        if (n) write(n->firstChild, hand + 5.3f * 1.25f * along, f);
+    };
+    finger(b[S::RFinger0], rHand, rFore, rArm);
+    finger(b[S::LFinger0], lHand, lFore, lArm);
+    auto toe = [&](ZMojNodes* n, const V& foot, const Frame& f) {
+        write(n, foot - 7.0f * f.d[1] + 6.1f * f.d[0], f);
+        if (n) write(n->firstChild, foot - 7.0f * f.d[1] + 6.1f * 1.1f * f.d[0], f);
+    };
+    toe(b[S::LToe0], lFoot, lShin);
+    toe(b[S::RToe0], rFoot, rShin);
 }
 
 }  // namespace ragdoll

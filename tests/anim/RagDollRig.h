@@ -41,6 +41,21 @@ inline Pose SoldierPose() {
     };
 }
 
+// The T-pose with the bones only the write-back drives: clavicles, pelvis,
+// upper spine, a finger and a toe (each with a child) on both sides, and a
+// pack on the back that no row of the write-back names.
+inline Pose WriteBackPose() {
+    Pose p = TPose();
+    p.insert({{"Bip01_L_Finger0", {-65, 85, 0}}, {"Bip01_L_Finger0Nub", {-68, 85, 0}},
+              {"Bip01_R_Finger0", {65, 85, 0}},  {"Bip01_R_Finger0Nub", {68, 85, 0}},
+              {"Bip01_L_Toe0", {-9, 0, 6}},      {"Bip01_L_Toe0Nub", {-9, 0, 9}},
+              {"Bip01_R_Toe0", {9, 0, 6}},       {"Bip01_R_Toe0Nub", {9, 0, 9}},
+              {"Bip01_L_Clavicle", {-6, 86, 0}}, {"Bip01_R_Clavicle", {6, 86, 0}},
+              {"Bip01_Pelvis", {0, 52, 0}},      {"Bip01_Spine1", {0, 74, 0}},
+              {"Bip01_Pack", {0, 80, -10}}});
+    return p;
+}
+
 // Parent of each bone; the head top is the head's only child.
 inline const char* ParentOf(const std::string& bone) {
     static const std::map<std::string, const char*> parents = {
@@ -50,6 +65,13 @@ inline const char* ParentOf(const std::string& bone) {
         {"Bip01_R_Foot", "Bip01_R_Calf"}, {"Bip01_L_UpperArm", "Bip01_Neck"}, {"Bip01_R_UpperArm", "Bip01_Neck"},
         {"Bip01_L_Forearm", "Bip01_L_UpperArm"}, {"Bip01_R_Forearm", "Bip01_R_UpperArm"},
         {"Bip01_L_Hand", "Bip01_L_Forearm"}, {"Bip01_R_Hand", "Bip01_R_Forearm"},
+        {"Bip01_L_Finger0", "Bip01_L_Hand"}, {"Bip01_L_Finger0Nub", "Bip01_L_Finger0"},
+        {"Bip01_R_Finger0", "Bip01_R_Hand"}, {"Bip01_R_Finger0Nub", "Bip01_R_Finger0"},
+        {"Bip01_L_Toe0", "Bip01_L_Foot"},   {"Bip01_L_Toe0Nub", "Bip01_L_Toe0"},
+        {"Bip01_R_Toe0", "Bip01_R_Foot"},   {"Bip01_R_Toe0Nub", "Bip01_R_Toe0"},
+        {"Bip01_L_Clavicle", "Bip01_Neck"}, {"Bip01_R_Clavicle", "Bip01_Neck"},
+        {"Bip01_Pelvis", ""},               {"Bip01_Spine1", "Bip01_Spine"},
+        {"Bip01_Pack", "Bip01_Spine1"},
     };
     auto it = parents.find(bone);
     return it == parents.end() ? "" : it->second;
@@ -63,7 +85,7 @@ public:
         model.SetName("Scene_Root");
         std::map<std::string, ZCFrameNode*> frames;
         // Parents before children: insert in passes until every bone is placed.
-        for (int pass = 0; pass < 6; ++pass)
+        for (int pass = 0; pass < 8; ++pass)
             for (const auto& [name, at] : pose) {
                 if (frames.count(name) || name == omit) continue;
                 const std::string parent = ParentOf(name);

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "anim/character/ZCharacterObject.h"
 #include "anim/ragdoll/RagDoll.h"
@@ -86,6 +89,71 @@ TEST_F(SoldierDoll, AtRestNoRuleMovesAPair) {
             EXPECT_EQ(after[size_t(i)], posed[size_t(i)]) << doll.m_Particles[i].name;
         }
     }
+}
+
+
+TEST_F(SoldierDoll, AtRestTheWriteBackPutsEveryBoneBackInItsPlace) {
+    ASSERT_TRUE(doll.Load(&soldier, "models\\postacie\\zolnierz\\death")) << skintest::Lines();
+    ZMojSzkielet& s = *soldier.m_pSkeleton;
+    // The bones his mesh is skinned to.
+    const char* const drawn[] = {"Bip01_Pelvis", "Bip01_Spine", "Bip01_Spine1", "Bip01_Neck", "Bip01_Head",
+                                 "Bip01_L_UpperArm", "Bip01_L_Forearm", "Bip01_L_Hand", "Bip01_R_UpperArm",
+                                 "Bip01_R_Forearm", "Bip01_R_Hand", "Bip01_L_Thigh", "Bip01_L_Calf",
+                                 "Bip01_L_Foot", "Bip01_R_Thigh", "Bip01_R_Calf", "Bip01_R_Foot", "mauser",
+                                 "Granaty", "Manierka"};
+    std::vector<V> rest;
+    for (const char* b : drawn) {
+        ASSERT_NE(s.FindBone(b), nullptr) << b;
+        rest.push_back(s.FindBone(b)->WorldPosition());
+    }
+    doll.Start(0.9f, true);
+    EXPECT_FALSE(doll.IsLyingFlat());
+    EXPECT_EQ(doll.m_bLyingFlat, 0);
+    // Rest lengths are the distances of the pose they were measured on.
+    doll.PoseFromSkeleton();
+    for (const ragdoll::strDistanceConstraint* c = doll.m_pDistance; c; c = c->next) {
+        const V d = c->b->position - c->a->position;
+        EXPECT_NEAR(D3DXVec3Length(&d), c->rest, 1e-4f) << c->a->name << " " << c->b->name;
+    }
+    doll.WriteBackToSkeleton();
+    s.PoseFromTargets();
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const V moved = s.FindBone(drawn[i])->WorldPosition() - rest[i];
+        EXPECT_LT(D3DXVec3Length(&moved), 2.0f) << drawn[i];
+    }
+}
+
+TEST_F(SoldierDoll, TheCharactersBlockSavedLoadedAndSavedAgainIsTheSame) {
+    ASSERT_NE(soldier.m_pRagDoll, nullptr) << "the soldier has his doll";
+    Engine.m_fFrameTime = 0.02f;
+    soldier.StartRagDoll(20, 0.9f, false, true);
+    soldier.PushRagDoll({3, 0, -2});
+    for (int i = 0; i < 30; ++i) soldier.UpdateCharacter();
+    auto save = [](const ZCharacterObject& c) {
+        FILE* f = std::tmpfile();
+        EXPECT_TRUE(c.SaveGame(f));
+        std::string bytes(size_t(std::ftell(f)), '\0');
+        std::rewind(f);
+        EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+        return bytes;
+    };
+    const std::string first = save(soldier);
+    ZCharacterObject second;
+    ASSERT_TRUE(second.Create("models\\postacie\\zolnierz\\zolnierz.x", nullptr));
+    FILE* f = std::tmpfile();
+    std::fwrite(first.data(), 1, first.size(), f);
+    std::rewind(f);
+    ASSERT_TRUE(second.LoadGame(f));
+    // A block cut inside the doll's part is refused.
+    std::rewind(f);
+    ASSERT_EQ(ftruncate(fileno(f), off_t(first.size() - 100)), 0);
+    Console::Reset();
+    EXPECT_FALSE(second.LoadGame(f));
+    std::fclose(f);
+    second.m_fWakeTime = soldier.m_fWakeTime;  // loading wakes at the clock's time
+    EXPECT_EQ(save(second), first);
+    second.Destroy();
 }
 
 }  // namespace

@@ -1154,4 +1154,393 @@ TEST_F(Doll, GatheringTakesAThousandTrianglesAndNoneOfThePlayer) {
     Engine.SetGameServices(nullptr);
 }
 
+
+// ---- write-back to the bones ------------------------------------------------------------
+
+// The doll of the fixture files on the write-back rig: the T-pose with
+// clavicles, pelvis, upper spine, fingers, toes and a pack, the left
+// forearm hanging straight down and the left shin bent back level.
+class WriteBack : public ::testing::Test {
+protected:
+    static ragdolltest::Pose Bent() {
+        ragdolltest::Pose p = ragdolltest::WriteBackPose();
+        p["Bip01_L_Hand"] = {-40, 65, 0};
+        p["Bip01_L_Foot"] = {-9, 28, -22};
+        return p;
+    }
+    void SetUp() override {
+        Console::Reset();
+        for (const char* f : {"particles.txt", "distance_constraints.txt", "selfcollision_constraints.txt"})
+            dir.write(std::string("m/death/") + f, Fixture(f));
+    }
+    ZMojNodes* Bone(Rig& r, const char* name) { return r.owner.m_pSkeleton->FindBone(name); }
+
+    testsupport::TempDataDir dir{"ragdoll-writeback"};
+};
+
+TEST_F(WriteBack, EveryTargetAndDirectionOfTheTableForEachSelector) {
+    Rig rig(Bent());
+    ECharacterRagDoll doll;
+    ASSERT_TRUE(doll.Load(&rig.owner, "m\\death"));
+    doll.PoseFromSkeleton();
+    // The pelvis box raises its sides by the pelvis angle.
+    const float sn = std::sin(0.12466270392263673f), cs = std::cos(0.12466270392263673f);
+    const V mh(0, 50 + 9 * sn, 0), v(0, 35 - 9 * sn, 0);
+    const V hl(-9 * cs, 50 + 9 * sn, 0), hp(9 * cs, 50 + 9 * sn, 0);
+    const V x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+    // The head is tilted forward: F' = (0, -0.8, 0.6), S' = x.
+    const V headTop(0, 111 + 2.4f * -0.8f, 28 + 2.4f * 0.6f), neck(0, 87.24f, 0);
+    struct Row {
+        const char* bone;
+        V target;
+        V dir[3];  // by axis selector
+    };
+    const V torso[3] = {z, y, x}, hip[3] = {z, y, x};
+    const V head[3] = {{0, -13.44f, 10.08f}, {-9, 20.2f, 28.6f}, {18, 0, 0}};
+    const V lForearm[3] = {z, -x, y};  // the arm's frame turned down with the forearm
+    const V rForearm[3] = {z, y, x};
+    const V lShin[3] = {-y, z, x};     // turned back with the shin
+    const V rShin[3] = {z, y, x};
+    const Row table[] = {
+        {"Scene_Root", mh - 2.38f * v, {torso[0], torso[1], torso[2]}},
+        {"Bip01_Pelvis", mh + 0.02f * v, {torso[0], torso[1], torso[2]}},
+        {"Bip01_Spine", mh + 0.25f * v, {torso[0], torso[1], torso[2]}},
+        {"Bip01_Spine1", mh + 0.53f * v, {torso[0], torso[1], torso[2]}},
+        {"Bip01_Neck", neck, {torso[0], torso[1], torso[2]}},
+        {"Bip01_Head", neck + 0.29f * (headTop - neck), {head[0], head[1], head[2]}},
+        {"Bip01_HeadTop", headTop, {head[0], head[1], head[2]}},
+        {"Bip01_L_Clavicle", {-2.88f, 85, 0}, {torso[0], torso[1], torso[2]}},
+        {"Bip01_R_Clavicle", {2.88f, 85, 0}, {torso[0], torso[1], torso[2]}},
+        {"Bip01_L_Thigh", hl, {hip[0], hip[1], hip[2]}},
+        {"Bip01_L_Calf", {-9, 28, 0}, {hip[0], hip[1], hip[2]}},
+        {"Bip01_L_Foot", {-9, 28, -22}, {hip[0], hip[1], hip[2]}},
+        {"Bip01_R_Thigh", hp, {hip[0], hip[1], hip[2]}},
+        {"Bip01_R_Calf", {9, 28, 0}, {hip[0], hip[1], hip[2]}},
+        {"Bip01_R_Foot", {9, 6, 0}, {hip[0], hip[1], hip[2]}},
+        {"Bip01_L_UpperArm", {-18, 85, 0}, {torso[0], torso[1], torso[2]}},
+        {"Bip01_L_Forearm", {-40, 85, 0}, {torso[0], torso[1], torso[2]}},
+        {"Bip01_L_Hand", {-40, 65, 0}, {torso[0], torso[1], torso[2]}},
+        {"Bip01_R_UpperArm", {18, 85, 0}, {torso[0], torso[1], torso[2]}},
+        {"Bip01_R_Forearm", {40, 85, 0}, {torso[0], torso[1], torso[2]}},
+        {"Bip01_R_Hand", {60, 85, 0}, {torso[0], torso[1], torso[2]}},
+        {"Bip01_L_Finger0", {-40, 65 - 5.3f, 0}, {lForearm[0], lForearm[1], lForearm[2]}},
+        {"Bip01_L_Finger0Nub", {-40, 65 - 5.3f * 1.25f, 0}, {lForearm[0], lForearm[1], lForearm[2]}},
+        {"Bip01_R_Finger0", {65.3f, 85, 0}, {rForearm[0], rForearm[1], rForearm[2]}},
+        {"Bip01_R_Finger0Nub", {60 + 5.3f * 1.25f, 85, 0}, {rForearm[0], rForearm[1], rForearm[2]}},
+        // Toes: 7 below the foot along the shin's up, 6.1 (the child 6.71) ahead.
+        {"Bip01_L_Toe0", {-9, 28 - 6.1f, -22 - 7}, {lShin[0], lShin[1], lShin[2]}},
+        {"Bip01_L_Toe0Nub", {-9, 28 - 6.71f, -22 - 7}, {lShin[0], lShin[1], lShin[2]}},
+        {"Bip01_R_Toe0", {9, 6 - 7, 6.1f}, {rShin[0], rShin[1], rShin[2]}},
+        {"Bip01_R_Toe0Nub", {9, 6 - 7, 6.71f}, {rShin[0], rShin[1], rShin[2]}},
+        // No row names the pack: it keeps its posed offset from the spine,
+        // now from the middle of the two pelvis particles.
+        {"Bip01_Pack", {0, 70, -10}, {{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}},
+    };
+    for (int sel = 0; sel < 3; ++sel) {
+        for (ZMojNodes* n : rig.owner.m_pSkeleton->m_tNodes) n->axisSelector = sel, n->direction = {9, 9, 9};
+        doll.WriteBackToSkeleton();
+        for (const Row& r : table) {
+            SCOPED_TRACE(std::string(r.bone) + " selector " + std::to_string(sel));
+            ZMojNodes* n = Bone(rig, r.bone);
+            ASSERT_NE(n, nullptr);
+            // The thighs' targets lean in a little, so the shins' frames tilt by
+            // a few hundredths.
+            ExpectNear(n->targetPosition, r.target, 0.05f, "target");
+            ExpectNear(n->direction, r.dir[sel], 0.05f, "direction");
+        }
+    }
+}
+
+TEST_F(WriteBack, ABoneTheSkeletonLacksIsPassedOver) {
+    Rig whole(Bent()), without(Bent(), "Bip01_L_Toe0");
+    ECharacterRagDoll a, b;
+    ASSERT_TRUE(a.Load(&whole.owner, "m\\death"));
+    ASSERT_TRUE(b.Load(&without.owner, "m\\death"));
+    a.PoseFromSkeleton(), b.PoseFromSkeleton();
+    a.WriteBackToSkeleton(), b.WriteBackToSkeleton();
+    EXPECT_EQ(Bone(without, "Bip01_L_Toe0"), nullptr);
+    int compared = 0;
+    for (ZMojNodes* n : without.owner.m_pSkeleton->m_tNodes) {
+        const ZMojNodes* m = Bone(whole, n->frame->m_szName);
+        ASSERT_NE(m, nullptr) << n->frame->m_szName;
+        EXPECT_EQ(n->targetPosition, m->targetPosition) << n->frame->m_szName;
+        EXPECT_EQ(n->direction, m->direction) << n->frame->m_szName;
+        ++compared;
+    }
+    EXPECT_GT(compared, 25) << "every other bone is written";
+    ExpectNear(Bone(without, "Bip01_R_Toe0")->targetPosition, {9, -1, 6.1f}, 0.02f, "the other toe");
+}
+
+// ---- blend back ---------------------------------------------------------------------------
+
+TEST_F(Doll, BlendBackOfNoTimeLandsOnTheTargetsAtTheFirstUpdate) {
+    // The animation to blend to: the whole body 30 to the side and 5 up.
+    for (const auto& [name, at] : ragdolltest::TPose()) rig.Move(name.c_str(), at + V(30, 5, 0), 1);
+    doll.P(N("glowa1")) += V(1, 2, 3);  // somewhere the fall left it
+    const std::vector<V> source = Positions();
+    doll.StartBlendBack(0);
+    EXPECT_EQ(doll.m_bBlendingBack, 1);
+    for (int i = 0; i < doll.m_iParticleCount; ++i) EXPECT_EQ(doll.m_Particles[i].blendSource, source[size_t(i)]);
+    const ZParticle* head = doll.m_pNamed[N("glowa5")];
+    ExpectNear(head->blendTarget - head->blendSource, {30, 5, 0}, 1e-3f, "the pose of matrix set 1");
+    Engine.m_fFrameTime = 0.01f;
+    doll.Update();
+    for (int i = 0; i < doll.m_iParticleCount; ++i)
+        EXPECT_EQ(doll.m_Particles[i].position, doll.m_Particles[i].blendTarget) << doll.m_Particles[i].name;
+}
+
+TEST_F(Doll, BlendBackOfASecondIsHalfwayAtHalfASecond) {
+    for (const auto& [name, at] : ragdolltest::TPose()) rig.Move(name.c_str(), at + V(-20, 0, 12), 1);
+    doll.StartBlendBack(1);
+    Engine.m_fFrameTime = 0.25f;
+    doll.Update();
+    doll.Update();
+    for (int i = 0; i < doll.m_iParticleCount; ++i) {
+        const ZParticle& p = doll.m_Particles[i];
+        ExpectNear(p.position, (p.blendSource + p.blendTarget) * 0.5f, 1e-4f, p.name);
+    }
+    ExpectNear(doll.m_Particles[0].position - doll.m_Particles[0].blendSource, {-10, 0, 6}, 1e-3f, "half the way");
+    // The write-back follows: the spine's target is halfway too.
+    const V spine = rig.owner.m_pSkeleton->FindBone("Bip01_Spine")->targetPosition;
+    EXPECT_NEAR(spine.x, -10, 1e-2f);
+    EXPECT_NEAR(spine.z, 6, 1e-2f);
+}
+
+
+// ---- save block -------------------------------------------------------------------------
+
+std::string SaveBlock(const ECharacterRagDoll& d) {
+    FILE* f = std::tmpfile();
+    EXPECT_TRUE(d.SaveGame(f));
+    std::string bytes(size_t(std::ftell(f)), '\0');
+    std::rewind(f);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    return bytes;
+}
+bool LoadBlock(ECharacterRagDoll& d, const std::string& bytes) {
+    FILE* f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::rewind(f);
+    const bool ok = d.LoadGame(f);
+    std::fclose(f);
+    return ok;
+}
+template <class T>
+T At(const std::string& b, size_t offset) {
+    T v;
+    std::memcpy(&v, b.data() + offset, sizeof v);
+    return v;
+}
+template <class T>
+void Set(std::string& b, size_t offset, const T& v) {
+    std::memcpy(b.data() + offset, &v, sizeof v);
+}
+
+TEST(RagDollSave, HundredParticlesAndTwoHundredAndFiftyPairsAtTheirOffsets) {
+    ECharacterRagDoll d;
+    for (int i = 0; i < 100; ++i) {
+        ZParticle& p = d.m_Particles[i];
+        std::snprintf(p.name, sizeof p.name, "czastka%d", i);
+        p.position = {float(i), 1.5f, 2.5f};
+        p.previous = {3.5f, float(i), 4.5f};
+        p.settled = {5.5f, 6.5f, float(-i)};
+        p.blendSource = {7.5f, 8.5f, 9.5f};
+        p.blendTarget = {10.5f, 11.5f, 12.5f};
+        p.contacts = 1000 + i;
+        p.next = i < 99 ? &d.m_Particles[i + 1] : nullptr;
+    }
+    d.m_pFirstParticle = &d.m_Particles[0];
+    d.m_iParticleCount = 100;
+    for (int i = 0; i < 200; ++i) {  // newest first: the last made heads the list
+        auto* c = new ragdoll::strDistanceConstraint;
+        c->a = &d.m_Particles[i % 100], c->b = &d.m_Particles[(i * 7 + 3) % 100];
+        c->rest = 0.25f + float(i), c->restSq = 1000.0f + float(i);
+        c->next = d.m_pDistance, d.m_pDistance = c;
+    }
+    for (int i = 0; i < 50; ++i) {
+        auto* c = new ragdoll::strSelfCollisionConstraint;
+        c->a = &d.m_Particles[i], c->b = &d.m_Particles[99 - i];
+        c->limit = 0.75f + float(i), c->limitSq = 2000.0f + float(i);
+        c->next = d.m_pSelfCollision, d.m_pSelfCollision = c;
+    }
+    d.m_bRunning = 1, d.m_fStepLength = 0.0215f, d.m_fStartValue = 0.9f, d.m_fStartFactor = 0.8f;
+    d.m_fAccumulator = -0.004f, d.m_bBlendingBack = 1, d.m_fBlendLength = 1.25f, d.m_fBlendElapsed = 0.5f;
+    d.m_bPrecise = 0, d.m_bStepped = 1;
+    for (int g = 0; g < 12; ++g) d.m_vImpulse[g] = {float(g), -float(g), 0.5f}, d.m_fImpulseTimer[g] = 0.1f * float(g + 1);
+    d.m_fSimulatedTime = 3.75f, d.m_bPinned = 1, d.m_vPinPoint = {-7, 8, -9}, d.m_bLyingFlat = 1;
+
+    const std::string b = SaveBlock(d);
+    ASSERT_EQ(b.size(), 47059u);
+    EXPECT_EQ(At<uint8_t>(b, 0), 1);
+    EXPECT_EQ(At<float>(b, 1), 0.0215f);
+    EXPECT_EQ(At<float>(b, 5), 0.9f);
+    EXPECT_EQ(At<float>(b, 9), 0.8f);
+    EXPECT_EQ(At<float>(b, 13), -0.004f);
+    EXPECT_EQ(At<uint8_t>(b, 17), 1);
+    EXPECT_EQ(At<float>(b, 18), 1.25f);
+    EXPECT_EQ(At<float>(b, 22), 0.5f);
+    EXPECT_EQ(At<uint8_t>(b, 26), 0);
+    EXPECT_EQ(At<uint8_t>(b, 27), 1);
+    EXPECT_EQ(At<int32_t>(b, 28), 100);
+    EXPECT_EQ(At<uint8_t>(b, 32), 0);
+    EXPECT_EQ(At<int32_t>(b, 33), 0);
+    EXPECT_EQ(At<V>(b, 37 + 16 * 5), V(5, -5, 0.5f));
+    EXPECT_EQ(At<float>(b, 37 + 16 * 11 + 12), 0.1f * 12);
+    EXPECT_EQ(At<float>(b, 229), 3.75f);
+    EXPECT_EQ(At<uint8_t>(b, 233), 1);
+    EXPECT_EQ(At<V>(b, 234), V(-7, 8, -9));
+    EXPECT_EQ(At<uint8_t>(b, 246), 1);
+    EXPECT_EQ(At<int32_t>(b, 247), 100);
+    const size_t p7 = 251 + 7 * 128;
+    EXPECT_EQ(std::string(b.data() + p7, 64), std::string("czastka7") + std::string(56, '\0'));
+    EXPECT_EQ(At<V>(b, p7 + 64), V(7, 1.5f, 2.5f));
+    EXPECT_EQ(At<V>(b, p7 + 76), V(3.5f, 7, 4.5f));
+    EXPECT_EQ(At<V>(b, p7 + 88), V(5.5f, 6.5f, -7));
+    EXPECT_EQ(At<V>(b, p7 + 100), V(7.5f, 8.5f, 9.5f));
+    EXPECT_EQ(At<V>(b, p7 + 112), V(10.5f, 11.5f, 12.5f));
+    EXPECT_EQ(At<int32_t>(b, p7 + 124), 1007);
+    const size_t m = 251 + 100 * 128;
+    EXPECT_EQ(At<int32_t>(b, m), 200);
+    // The first record is the newest constraint, number 199: 99 and 96.
+    EXPECT_STREQ(b.data() + m + 4, "czastka99");
+    EXPECT_STREQ(b.data() + m + 4 + 64, "czastka96");
+    EXPECT_EQ(At<float>(b, m + 4 + 128), 199.25f);
+    EXPECT_EQ(At<float>(b, m + 4 + 132), 1199.0f);
+    const size_t k = m + 4 + 200 * 136;
+    EXPECT_EQ(At<int32_t>(b, k), 50);
+    EXPECT_STREQ(b.data() + k + 4 + 136 + 64, "czastka51");  // the second: number 48
+    EXPECT_EQ(At<float>(b, k + 4 + 136 + 128), 48.75f);
+    EXPECT_EQ(At<float>(b, k + 4 + 136 + 132), 2048.0f);
+}
+
+// The sample soldier's doll after a second of falling, and a second doll of
+// the same files, started elsewhere, to load into.
+class SavedDoll : public SampleDoll {
+protected:
+    void SetUp() override {
+        SampleDoll::SetUp();
+        if (IsSkipped()) return;
+        doll.Hit("glowa", {2, 0, -1});
+        Engine.m_fFrameTime = 0.02f;
+        for (int i = 0; i < 50; ++i) doll.Update();
+        ASSERT_TRUE(other.Load(&rig.owner, "m\\death"));
+        other.Start(0.3f, true);
+    }
+    ECharacterRagDoll other;
+};
+
+TEST_F(SavedDoll, LoadResumesEveryFieldAndRefreshesBothTables) {
+    const std::string b = SaveBlock(doll);
+    ASSERT_TRUE(LoadBlock(other, b));
+    EXPECT_EQ(SaveBlock(other), b);
+    for (int i = 0; i < doll.m_iDistanceCount; ++i) EXPECT_EQ(other.m_SDCTable[i].lengthSq, doll.m_SDCTable[i].lengthSq);
+    for (int i = 0; i < doll.m_iSelfCollisionCount; ++i)
+        EXPECT_EQ(other.m_SSCDCTable[i].lengthSq, doll.m_SSCDCTable[i].lengthSq);
+}
+
+TEST_F(SavedDoll, RecordsAreMatchedByNameAndAnUnknownOneIsSkipped) {
+    std::string b = SaveBlock(doll);
+    // The third particle's record names one these files do not define, and
+    // the first distance record has its names the other way round.
+    const size_t third = 251 + 2 * 128;
+    const V kept = other.m_Particles[2].position;
+    std::memset(b.data() + third, 0, 64);
+    std::memcpy(b.data() + third, "nieznana", 8);
+    const size_t m = 251 + size_t(doll.m_iParticleCount) * 128, first = m + 4;
+    std::string a(b.data() + first, 64), c(b.data() + first + 64, 64);
+    std::memcpy(b.data() + first, c.data(), 64);
+    std::memcpy(b.data() + first + 64, a.data(), 64);
+    Set(b, first + 128, 12.5f);
+    Set(b, first + 132, 156.25f);
+    ASSERT_TRUE(LoadBlock(other, b));
+    EXPECT_EQ(other.m_Particles[2].position, kept) << "no record names it: it keeps its own";
+    for (int i = 0; i < doll.m_iParticleCount; ++i)
+        if (i != 2) {
+            EXPECT_EQ(other.m_Particles[i].position, doll.m_Particles[i].position) << doll.m_Particles[i].name;
+        }
+    EXPECT_EQ(other.m_pDistance->rest, 12.5f);
+    EXPECT_EQ(other.m_SDCTable[0].lengthSq, 156.25f);
+}
+
+TEST_F(SavedDoll, PinnedStaysPinnedAtItsPoint) {
+    doll.SetPinned(true);
+    doll.m_vPinPoint = {31, 47, -59};
+    ASSERT_TRUE(LoadBlock(other, SaveBlock(doll)));
+    EXPECT_TRUE(other.IsPinned());
+    EXPECT_EQ(other.m_vPinPoint, V(31, 47, -59));
+    other.Update();
+    EXPECT_EQ(other.m_vPinPoint, V(31, 47, -59)) << "a pinned doll keeps its pin point";
+}
+
+TEST_F(SavedDoll, ABlendSavedHalfwayEndsOnTime) {
+    for (const auto& [name, at] : ragdolltest::TPose()) rig.Move(name.c_str(), at, 1);
+    doll.StartBlendBack(1);
+    Engine.m_fFrameTime = 0.1f;
+    for (int i = 0; i < 4; ++i) doll.Update();
+    ASSERT_TRUE(LoadBlock(other, SaveBlock(doll)));
+    for (int i = 0; i < 5; ++i) other.Update();  // 0.9 s
+    EXPECT_NE(other.m_Particles[0].position, other.m_Particles[0].blendTarget);
+    other.Update();  // 1.0 s
+    for (int i = 0; i < other.m_iParticleCount; ++i)
+        EXPECT_EQ(other.m_Particles[i].position, other.m_Particles[i].blendTarget) << other.m_Particles[i].name;
+}
+
+TEST_F(SavedDoll, TheSameStepsFromALoadedBlockGiveTheSamePositions) {
+    const std::string b = SaveBlock(doll);
+    GameSrand(1234);
+    for (int i = 0; i < 60; ++i) doll.Update();
+    ASSERT_TRUE(LoadBlock(other, b));
+    GameSrand(1234);
+    for (int i = 0; i < 60; ++i) other.Update();
+    for (int i = 0; i < doll.m_iParticleCount; ++i) {
+        const V& a = doll.m_Particles[i].position;
+        const V& c = other.m_Particles[i].position;
+        EXPECT_EQ(std::memcmp(&a, &c, sizeof a), 0) << doll.m_Particles[i].name;
+    }
+}
+
+TEST_F(SavedDoll, ABadBlockIsRefusedAndChangesNothing) {
+    const std::string good = SaveBlock(doll);
+    const std::string before = SaveBlock(other);
+    const size_t n = 247, m = 251 + size_t(doll.m_iParticleCount) * 128;
+    const size_t k = m + 4 + size_t(doll.m_iDistanceCount) * 136;
+    std::vector<std::string> bad;
+    for (size_t cut : {size_t(0), size_t(1), size_t(246), n, n + 3, n + 4, n + 4 + 60 * 128 + 70, m + 2, m + 4 + 136,
+                       k, k + 4 + 135, good.size() - 1})
+        bad.push_back(good.substr(0, cut));
+    for (size_t at : {n, m, k})
+        for (int32_t count : {-1, 2147483647}) {
+            std::string b = good;
+            Set(b, at, count);
+            bad.push_back(b);
+        }
+    for (const std::string& b : bad) {
+        SCOPED_TRACE(b.size());
+        Console::Reset();
+        EXPECT_FALSE(LoadBlock(other, b));
+        EXPECT_TRUE(Printed("ECharacterRagDoll:: Saved rag-doll block is short or its counts are bad"));
+        EXPECT_EQ(SaveBlock(other), before);
+    }
+}
+
+TEST_F(Doll, NamesOfSixtyFourBytesAreCutAtSixtyThree) {
+    // The fixture's 70-character name was cut to 63 x's when it was read.
+    ZParticle* cut = doll.FindParticle(std::string(63, 'x').c_str());
+    ASSERT_NE(cut, nullptr);
+    ZParticle* head = doll.FindParticle("glowa2");
+    std::string b = SaveBlock(doll);
+    const size_t cutAt = 251 + size_t(cut - doll.m_Particles) * 128;
+    const size_t headAt = 251 + size_t(head - doll.m_Particles) * 128;
+    std::memset(b.data() + cutAt, 'x', 64);  // no NUL: the 64th x is dropped, the name matches
+    Set(b, cutAt + 64, V(1, 2, 3));
+    std::memcpy(b.data() + headAt, "glowa2", 6);
+    std::memset(b.data() + headAt + 6, 'y', 58);  // no NUL: "glowa2yyy..." is no particle
+    Set(b, headAt + 64, V(4, 5, 6));
+    const V headWas = head->position;
+    ASSERT_TRUE(LoadBlock(doll, b));
+    EXPECT_EQ(cut->position, V(1, 2, 3));
+    EXPECT_EQ(head->position, headWas);
+}
+
 }  // namespace

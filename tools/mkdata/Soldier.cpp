@@ -38,7 +38,11 @@ struct Bone {
 // sit 0.02, 0.25 and 0.53 of the way up; Neck 2.24 above the arms' mid;
 // clavicles 0.42 of the way across; Head 0.29 of the way from the neck to
 // the head top; Finger0 5.3 past the hand along the forearm; Toe0 7 below
-// and 6.1 ahead of the foot.
+// and 6.1 ahead of the foot, the tips 1.25 and 1.1 times as far from the
+// hand and foot. Bones no rule of the write-back names keep their offsets
+// from the spine but from the hips' mid, 8.75 lower: the pouches and the
+// rifle sit 4.375 above their parents, so that their distance from the
+// parent, which is all the write-back keeps of them, does not change.
 const Vec3 kLArm{-19, 85, 0}, kRArm{19, 85, 0}, kNeck{0, 87.24f, 0}, kHeadTop{0, 110, 0};
 const Vec3 kLElbow{-21, 61, 1}, kRElbow{21, 61, 1}, kLHand{-21, 39, 4}, kRHand{21, 39, 4};
 
@@ -49,7 +53,9 @@ std::vector<Bone> Rig() {
     const Vec3 hips{0, 50, 0}, up{0, 35, 0};
     const Vec3 head = Lerp(kNeck, kHeadTop, 0.29f);
     const Vec3 lf = Finger(kLHand, kLElbow), rf = Finger(kRHand, kRElbow);
-    const Vec3 tipStep = Normalize(kRHand - kRElbow) * (5.3f * 1.25f);
+    const Vec3 lTip = kLHand + Normalize(kLHand - kLElbow) * (5.3f * 1.25f);
+    const Vec3 rTip = kRHand + Normalize(kRHand - kRElbow) * (5.3f * 1.25f);
+    const Vec3 lift{0, 8.75f / 2, 0};
     std::vector<Bone> b = {
         {"Scene_Root", nullptr, {0, 0, 0}, false},
         {"Bip01", "Scene_Root", hips + up * 0.02f, false},
@@ -64,26 +70,26 @@ std::vector<Bone> Rig() {
         {"Bip01_L_Forearm", "Bip01_L_UpperArm", kLElbow, true},
         {"Bip01_L_Hand", "Bip01_L_Forearm", kLHand, true},
         {"Bip01_L_Finger0", "Bip01_L_Hand", lf, true},
-        {"Bip01_L_Finger0Tip", "Bip01_L_Finger0", lf + Vec3{-tipStep.x, tipStep.y, tipStep.z}, true},
+        {"Bip01_L_Finger0Tip", "Bip01_L_Finger0", lTip, true},
         {"Bip01_R_Clavicle", "Bip01_Neck", Lerp(kRArm, kLArm, 0.42f), true},
         {"Bip01_R_UpperArm", "Bip01_R_Clavicle", kRArm, true},
         {"Bip01_R_Forearm", "Bip01_R_UpperArm", kRElbow, true},
         {"Bip01_R_Hand", "Bip01_R_Forearm", kRHand, true},
         {"Bip01_R_Finger0", "Bip01_R_Hand", rf, true},
-        {"Bip01_R_Finger0Tip", "Bip01_R_Finger0", rf + tipStep, true},
-        {"mauser", "Bip01_R_Hand", kRHand + Vec3{6, 0, 0}, true},
-        {"Granaty", "Bip01_Pelvis", {-8, 50, 10}, false},
-        {"Manierka", "Bip01_Pelvis", {15, 47, 2}, false},
+        {"Bip01_R_Finger0Tip", "Bip01_R_Finger0", rTip, true},
+        {"mauser", "Bip01_R_Hand", kRHand + Vec3{6, 0, 0} + lift, true},
+        {"Granaty", "Bip01_Pelvis", hips + up * 0.02f + Vec3{-8, 0, 10} + lift, false},
+        {"Manierka", "Bip01_Pelvis", hips + up * 0.02f + Vec3{15, 0, 2} + lift, false},
         {"Bip01_L_Thigh", "Bip01_Pelvis", {-9, 50, 0}, false},
         {"Bip01_L_Calf", "Bip01_L_Thigh", {-9, 28, 1}, false},
         {"Bip01_L_Foot", "Bip01_L_Calf", {-9, 8, 0}, false},
         {"Bip01_L_Toe0", "Bip01_L_Foot", {-9, 1, 6.1f}, false},
-        {"Bip01_L_Toe0Tip", "Bip01_L_Toe0", {-9, 1, 6.1f + 6.1f * 1.1f}, false},
+        {"Bip01_L_Toe0Tip", "Bip01_L_Toe0", {-9, 1, 6.1f * 1.1f}, false},
         {"Bip01_R_Thigh", "Bip01_Pelvis", {9, 50, 0}, false},
         {"Bip01_R_Calf", "Bip01_R_Thigh", {9, 28, 1}, false},
         {"Bip01_R_Foot", "Bip01_R_Calf", {9, 8, 0}, false},
         {"Bip01_R_Toe0", "Bip01_R_Foot", {9, 1, 6.1f}, false},
-        {"Bip01_R_Toe0Tip", "Bip01_R_Toe0", {9, 1, 6.1f + 6.1f * 1.1f}, false},
+        {"Bip01_R_Toe0Tip", "Bip01_R_Toe0", {9, 1, 6.1f * 1.1f}, false},
         {"Bip01_Footsteps", "Bip01", {0, 0, 0}, false},
     };
     return b;
