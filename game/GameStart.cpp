@@ -32,7 +32,7 @@
 #include "player/PlayerServicesEmpty.h"
 #include "player/WeaponsEmpty.h"
 #include "world/glass/GlassEmpty.h"
-#include "world/grass/GrassEmpty.h"
+#include "world/grass/PlantServices.h"
 #include "world/mesh/MeshEmpty.h"
 #include "world/mesh/MeshServicesEmpty.h"
 #include "world/paths/PathServices.h"
@@ -184,7 +184,7 @@ class ProgramLifecycleServices final : public LifecycleServices,
                                        public InputLifecycleServices,
                                        public LifecycleShadowWorld,
                                        public LifecycleSpriteMgr,
-                                       public LifecyclePlantEmpty {};
+                                       public LifecyclePlantMgr {};
 ProgramLifecycleServices g_LifecycleServices;
 
 class ProgramRenderServices final : public RenderServices,
@@ -194,7 +194,7 @@ class ProgramRenderServices final : public RenderServices,
                                     public RenderShadowWorld,
                                     public RenderCharactersMgr,
                                     public RenderLightRayWorld,
-                                    public RenderPlantEmpty,
+                                    public RenderPlantMgr,
                                     public RenderSpriteMgr,
                                     public RenderWeaponEmpty {};
 ProgramRenderServices g_RenderServices;

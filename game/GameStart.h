@@ -19,7 +19,7 @@ void GameStop();
 #include "game/GameSoundServices.h"
 #include "player/HudEmpty.h"
 #include "player/weapmgr.h"
-#include "world/grass/GrassEmpty.h"
+#include "world/grass/PlantServices.h"
 #include "world/mesh/EMesh.h"
 #include "world/paths/PathServices.h"
 #include "world/shadows/ShadowServices.h"
@@ -43,7 +43,7 @@ class ProgramEngineServices : public EngineServices,
                               public EngineCharactersMgr,
                               public EnginePathsBezier,
                               public EngineShadowWorld,
-                              public EnginePlantEmpty,
+                              public EnginePlantMgr,
                               public SoundEngineServices,
                               public EngineWeapmgrServices,
                               public EngineCatchTables,
