@@ -1,5 +1,5 @@
-// The winter pictures: two snow flakes, the snow cloud, the lens flare's sun
-// disc, glow and rings, and the flare's script. Soft round shapes of flat
+// The weather pictures: two snow flakes, the snow cloud, the lens flare's sun
+// disc, glow and rings with the flare's script, and the two insects. Soft round shapes of flat
 // colour whose alpha falls off towards the rim.
 #include <algorithm>
 #include <cmath>
@@ -44,6 +44,10 @@ void MakeWeather() {
     WriteOut(t + "flare_ring.tga", EncodeTga(Blob(64, {160, 200, 255, 0}, 1.0f, 1.0f, 0.8f, 0.15f), 32, false));
     WriteOut(t + "flare_dot.tga", EncodeTga(Blob(32, {200, 255, 200, 0}, 1.0f, 1.5f), 32, false));
     WriteOut(t + "flare_hex.tga", EncodeTga(Blob(32, {255, 180, 220, 0}, 0.8f, 0.7f), 32, false));
+
+    // The insects over the grass: a bee (amber) and a dandelion seed (white).
+    WriteOut(t + "spr_pszczola_00.tga", EncodeTga(Blob(16, {230, 170, 40, 0}, 1.0f, 0.3f), 32, false));
+    WriteOut(t + "spr_dmuchawiec_00.tga", EncodeTga(Blob(16, {250, 250, 245, 0}, 0.9f, 0.6f), 32, false));
 
     // The script: eleven elements of five lines (texture, brightness, offset
     // on the flare line, size in 128-unit steps, additive). Element 3 is the

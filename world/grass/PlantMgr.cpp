@@ -64,6 +64,15 @@ int BlockOf(float v) {
     return q * kBlock;
 }
 
+// The cell index of an offset from the grid's edge (0 or more): false when it
+// lies beyond `count` cells, huge or not a number.
+bool CellIndex(float offset, unsigned count, unsigned* out) {
+    const double c = std::floor(double(offset)) / PlantMgr::kCellSize;
+    if (!(c >= 0 && c < double(count))) return false;
+    *out = unsigned(c);
+    return true;
+}
+
 }  // namespace
 
 PlantMgr::PlantMgr() {
@@ -381,7 +390,8 @@ void PlantMgr::FillGrass() {
             const int xi = (b % 2 == 0) ? b / 2 : n - 1 - b / 2;
             const float x = float(xi * 48 - W + m_iBlockX), z = float(zi * 48 - W + m_iBlockZ);
             if (!(minX <= x && x <= maxX && minZ <= z && z <= maxZ)) continue;
-            const unsigned column = unsigned(int(x - minX)) / kCellSize, row = unsigned(int(z - minZ)) / kCellSize;
+            unsigned column = 0, row = 0;
+            if (!CellIndex(x - minX, m_uColumns, &column) || !CellIndex(z - minZ, m_uRows, &row)) continue;
             GrassCell* cell = Cell(column, row);
             if (!cell || !cell->present) continue;
             // Only kind 0 exists: a cell of any other kind has none.
@@ -390,7 +400,7 @@ void PlantMgr::FillGrass() {
             const D3DXVECTOR3& p = cell->position;
             const float dx = p.x - cam.x, dy = p.y - cam.y, dz = p.z - cam.z;
             const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-            if (d > R) continue;
+            if (!(d <= R)) continue;  // also a cell whose position is not a number
             if (d > R2 && parity != 1) continue;
             if (std::fabs(dy) > 512) continue;
             const float top = cell->flip ? 0.01f : 0.51f, bottom = cell->flip ? 0.47f : 0.97f;
@@ -524,7 +534,8 @@ void PlantMgr::SpawnInsect(int i) {
     const float minX = m_vOrigin.x - m_vSize.x / 2, maxX = m_vOrigin.x + m_vSize.x / 2;
     const float minZ = m_vOrigin.z - m_vSize.z / 2, maxZ = m_vOrigin.z + m_vSize.z / 2;
     if (!(minX <= px && px <= maxX && minZ <= pz && pz <= maxZ)) return;
-    const unsigned column = unsigned(int(px - minX)) / kCellSize, row = unsigned(int(pz - minZ)) / kCellSize;
+    unsigned column = 0, row = 0;
+    if (!CellIndex(px - minX, m_uColumns, &column) || !CellIndex(pz - minZ, m_uRows, &row)) return;
     const GrassCell* cell = Cell(column, row);
     if (!cell || !cell->present) return;
     in.alive = 1;
