@@ -101,6 +101,41 @@ ypos 45
 zpos -3750
 straight_moving 1 40 0 0 600 0
 
+// A wagon that goes round the loop of "worlds\courtyard.bzr" from its south
+// node, lap after lap, standing three seconds at the west node.
+mesh prefabs\courtyard\cart.x
+name wagon
+xpos -20
+ypos 45
+zpos -4100
+bezier_moving_____start_node_name wagon_south
+bezier_moving_____other_parameters 0 1 0 0 0 1 0 1
+
+// A barrier arm across the wagon's path after its east node, pivoting on
+// its east end: the wagon's passing lifts it 80 degrees, the next lowers it.
+mesh models\courtyard\barrier.x
+name barrier
+xpos 70
+ypos 70
+zpos -4345
+mesh_action_general_opt 1 0
+mesh_action_rotation 0 0 80 80
+
+// A crate inside the house, and a visibility blocker just inside the house's
+// front wall, under its roof: from the default camera every test point of
+// the crate lies behind the blocker, so the crate is not drawn.
+mesh prefabs\courtyard\crate.x
+name crate_in_house
+xpos -450
+ypos 40
+zpos -4500
+
+mesh models\courtyard\visibility_blocker.x
+name house_blocker
+xpos -450
+ypos 5
+zpos -4360
+
 // A barrel that takes three hits, explodes with a bang, leaves its broken
 // half and passes its death on to the red lamp beside it.
 mesh prefabs\courtyard\barrel.x

@@ -113,6 +113,8 @@ class SoldierLife : public ProgramLifeServices {
 public:
     void HubUpdate() override {
         ProgramLifeServices::HubUpdate();
+        // Only the soldier may change the picture: the wagon stands still.
+        if (EWorldObject* wagon = Engine.FindObjectByName("wagon")) Engine.StopBezierPath(wagon);
         if (++updates > 6000) Finish();
         if (!IsRenderingOn() || Engine.Game().FrameCounter() < 120 || finished) return;
         if (!pass.soldier) Start();

@@ -314,7 +314,8 @@ TEST_F(MkDataTree, TheYardLiesInTheDefaultCameraView) {
     std::vector<Tri> fixed;
     for (const Placed& o : world.objects) {
         if (Lower(o.file).rfind("models\\courtyard\\", 0) != 0) continue;
-        if (o.name == "start_trigger") continue;  // neither drawn nor solid
+        // Neither drawn nor solid; the blocker is gone once the world is read.
+        if (o.name == "start_trigger" || o.name == "tree_shadow" || o.name == "house_blocker") continue;
         xfile::MeshData mesh;
         std::string error;
         ASSERT_TRUE(ReadMeshFile(g_a.Bytes(o.file), mesh, error)) << error;
@@ -355,6 +356,7 @@ TEST_F(MkDataTree, TheYardLiesInTheDefaultCameraView) {
     // The props in the yard are not hidden behind its walls or the house.
     for (const Placed& o : world.objects) {
         if (o.name == "crate_outside") continue;  // outside the east wall, behind it by design
+        if (o.name == "crate_in_house") continue; // inside the house, behind it by design
         if (Lower(o.file).rfind("prefabs\\courtyard\\", 0) == 0 && o.name.rfind("tree_", 0) != 0) {
             EXPECT_FALSE(blocked(o.pos)) << o.name << " is hidden from the default camera";
         }

@@ -182,10 +182,14 @@ TEST(ActionRun, TriggerDoorAndLiftLinesInOrder) {
     };
     EXPECT_EQ(FindInOrder(r.console, want), want.size());
     // Each runs once: the trigger is once-only, and the door and the lift are
-    // named by one pass-on each.
-    size_t runs = 0;
-    for (const std::string& l : r.console) runs += l.find("W srodku, uruchamiam akcje") != std::string::npos;
-    EXPECT_EQ(runs, 3u);
+    // named by one pass-on each. The wagon's path runs the barrier's action
+    // besides, once a lap.
+    size_t runs = 0, barrier = 0;
+    for (const std::string& l : r.console) {
+        runs += l.find("W srodku, uruchamiam akcje") != std::string::npos;
+        barrier += l.find("EEngine: Odpalam akcje na barrier") != std::string::npos;
+    }
+    EXPECT_EQ(runs, 3u + barrier);
 }
 
 TEST(ActionRun, LiftStoppedOneTravelHigherAndTheDoorTurned) {

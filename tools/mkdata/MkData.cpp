@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     mkdata::MakeMusic();
     mkdata::MakeActionMeshes();
     mkdata::MakeShadowMeshes();
+    mkdata::MakePathMeshes();
     mkdata::MakeWrecks();
     if (!mkdata::MakeFonts()) ++mkdata::g_failures;
     // Folders the game writes into but does not create.

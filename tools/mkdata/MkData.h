@@ -106,6 +106,8 @@ Bytes WaveFile(uint16_t channels, uint32_t rate, uint16_t bits, const std::vecto
 void MakeActionMeshes();
 // tools/mkdata/ShadowMeshes.cpp: the window frame that casts the light ray.
 void MakeShadowMeshes();
+// The barrier arm and the visibility blocker quad (PathMeshes.cpp).
+void MakePathMeshes();
 // The broken crate's wreck and texture, and the death waves (Wrecks.cpp).
 void MakeWrecks();
 
