@@ -17,7 +17,7 @@
 #include "core/engine/DeathServices.h"
 #include "core/engine/EEngine.h"
 #include "core/input/InputServices.h"
-#include "core/lights/LightsEmpty.h"
+#include "core/lights/EngineLights.h"
 #include "core/program/Startup.h"
 #include "core/sound/MusicStreamPlayer.h"
 #include "core/sound/SoundMgr.h"
@@ -34,7 +34,7 @@
 #include "world/glass/GlassEmpty.h"
 #include "world/grass/PlantServices.h"
 #include "world/mesh/MeshEmpty.h"
-#include "world/mesh/MeshServicesEmpty.h"
+#include "world/mesh/MeshLights.h"
 #include "world/paths/PathServices.h"
 #include "world/reader/ReaderServicesEmpty.h"
 #include "world/shadows/ShadowServices.h"
@@ -211,7 +211,7 @@ ProgramLifeServices g_LifeServices;
 class ProgramMeshServices final : public MeshServices,
                                   public BlockerMeshServices,
                                   public MeshBehaviourEmpty,
-                                  public MeshLightEmpty,
+                                  public MeshLightEngine,
                                   public SoundMeshServices,
                                   public EngineMeshActionServices,
                                   public MeshGameVarEmpty,

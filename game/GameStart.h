@@ -13,7 +13,7 @@ void GameStop();
 #include "core/engine/CoreServices.h"
 #include "core/engine/DeathServices.h"
 #include "core/input/InputServices.h"
-#include "core/lights/LightsEmpty.h"
+#include "core/lights/EngineLights.h"
 #include "core/program/Startup.h"
 #include "core/queries/QueryTables.h"
 #include "game/GameSoundServices.h"
@@ -39,7 +39,7 @@ class ProgramEngineServices : public EngineServices,
                               public InputEngineServices,
                               public EngineHudEmpty,
                               public EngineDeathOwn,
-                              public EngineLightEmpty,
+                              public EngineLights,
                               public EngineCharactersMgr,
                               public EnginePathsBezier,
                               public EngineShadowWorld,

@@ -29,6 +29,11 @@ class GfxVertexBuffer;
 // The direction of the sky light, written by the frame update for the meshes
 // and shadows.
 extern D3DXVECTOR3 g_vMainLightDir;
+// The main light of the mesh being drawn, written by EEngine::EnableLights:
+// whether there is one, its position and its ambient colour.
+extern uint8_t g_bMainLight;
+extern D3DXVECTOR3 g_vMainLightPos;
+extern pgfx::D3DCOLORVALUE g_MainLightAmbient;
 
 // What the scene render (EEngineRender.cpp) draws through the subsystems that
 // own the drawing, one pure interface per owner joined in `RenderServices`
@@ -327,6 +332,19 @@ public:
     void ThrowObject(EWorldObject* obj);
     // Deaths nested deeper than this (through actions) wait for the next frame.
     static constexpr int kMaxDeathDepth = 32;
+
+    // ---- nearest lights (core/lights/LightSelection.cpp) -----------------------
+    static constexpr int kNearestLights = 7;
+    // The seven lights nearest to `point` by distance over range, best
+    // first, 0 for none: lights of range 10 and up that are on.
+    void FindNearestLights(const D3DXVECTOR3& point, int32_t* list);
+    // Switches on the first `numlights` of a list; the first live one is
+    // the main light. DisableLights switches off all seven.
+    void EnableLights(const int32_t* list);
+    void DisableLights(const int32_t* list);
+    // Makes every mesh pick its lights again, at most once a second (a
+    // request within the second waits and the frame update retries it).
+    void RecalculateAllMeshLights();
 
     // ---- frame update ------------------------------------------------------
     bool Update();

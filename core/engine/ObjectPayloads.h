@@ -128,6 +128,8 @@ public:
                                  float /*angularSpeedDegrees*/) {}
     // The mesh deletes itself once the seconds have run out.
     virtual void SetDisappearTimer(bool /*active*/, float /*seconds*/) {}
+    // The mesh picks its nearest lights again at its next update.
+    virtual void RepickLights() {}
 };
 
 // A point, spot or directional light (types 2, 3, 4).
@@ -143,6 +145,7 @@ public:
     virtual void Update() {}
     virtual void Apply() {}                  // re-applies m_Light to the device
     virtual void Enable(bool /*on*/) {}      // switches the device light
+    virtual bool IsOn() const { return true; }  // takes part in the meshes' selection
     virtual void SetPosition(const D3DXVECTOR3& p) { m_Light.Position = p; }
     virtual void GetPosition(D3DXVECTOR3* out) const {
         if (out) *out = D3DXVECTOR3(m_Light.Position.x, m_Light.Position.y, m_Light.Position.z);

@@ -14,6 +14,7 @@
 #include "core/engine/EEngine.h"
 #include "core/console/GlobalSettings.h"
 #include "core/console/MemTracker.h"
+#include "core/lights/ELight.h"
 #include "world/mesh/EMeshMgr.h"
 #include "world/texture/ETextureMgr.h"
 #include "world/effects/EffectMgr.h"
@@ -699,3 +700,5 @@ void EMesh::RenderEffect(int subset, EffectRecord* effect, strtexture* texture) 
     s.DisableLights(m_NearestLights);
     WriteTech("exiting EMesh::RenderEffect");
 }
+
+LightPayload* WorldPayloadFactory::NewLight() { return new ELight(); }

@@ -231,6 +231,7 @@ public:
     void GetActionParams(ActionParams* out) const override { if (out) *out = m_ActionParams; }
     void SetRigidBodyParams(const RigidBodyParams& p) override { m_RigidBodyParams = p; }
     void GetRigidBodyParams(RigidBodyParams* out) const override { if (out) *out = m_RigidBodyParams; }
+    void RepickLights() override { m_bLightsDirty = 1; }
     void SetLightControlParams(const LightControlParams& p) override {
         m_LightControlParams = p;
         m_bLightsDirty = 1;
@@ -464,6 +465,7 @@ public:
 class WorldPayloadFactory : public PayloadFactory {
 public:
     MeshPayload* NewMesh() override { return new EMesh(); }
+    LightPayload* NewLight() override;
     // Sprites are slots of the sprite manager's groups (world/sprites).
     SpritePayload* AddSprite(EWorldObject* obj, const ObjectDesc& desc, int32_t* spriteSlot) override;
     void RemoveSprite(EWorldObject* obj, SpritePayload* sprite) override;

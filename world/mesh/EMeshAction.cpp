@@ -128,15 +128,7 @@ void EMesh::HandleAction(uint8_t byPlayer) {
     }
 
     // 7: a kill, at once or after a delay
-    if (EWorldObject* obj = Named(a.m_szKillObject)) {
-        if (a.m_fKillDelay > 0) {
-            if (Debug()) Console::Print2("Wlaczam oczekiwanie na smierc dla ", a.m_szKillObject);
-            obj->m_fDeathTimer = a.m_fKillDelay;
-        } else {
-            if (Debug()) Console::Print2("Zabijam obiekt ", a.m_szKillObject);
-            Engine.Services().HandleObjectDeath(obj);
-        }
-    }
+    RunKillStep(a);
 
     // 8: a fresh run starts from the base placement
     if (!m_bActionToggled) {
@@ -188,18 +180,10 @@ void EMesh::HandleAction(uint8_t byPlayer) {
                       "Chce WYlaczyc PassingThroughBlockers dla ");
 
     // 20: vehicles
-    if (a.m_szStartDriving[0]) game.StartDriving(a.m_szStartDriving);
-    if (a.m_szStopDriving[0]) game.StopDriving(a.m_szStopDriving);
-    if (a.m_szStartFlying[0]) game.StartFlying(a.m_szStartFlying);
-    if (a.m_szStopFlying[0]) game.StopFlying(a.m_szStopFlying);
-    if (a.m_szStartRockets[0]) game.StartRockets(a.m_szStartRockets);
-    if (a.m_szStopRockets[0]) game.StopRockets(a.m_szStopRockets);
+    RunVehicleSteps(a);
 
     // 21: a forced character phase
-    if (a.m_szSetPhaseFor[0] && a.m_szPhaseName[0]) {
-        if (Debug()) Console::Print4("Wymuszam postaci ", a.m_szSetPhaseFor, " faze o nazwie ", a.m_szPhaseName);
-        game.SetFazaByName(a.m_szSetPhaseFor, a.m_szPhaseName);
-    }
+    RunPhaseStep(a);
 
     // 22: the player teleported here, looking along the mesh
     if (a.m_bTeleportPlayerHere) {
