@@ -11,31 +11,11 @@
 
 #include "tests/core/QueriesSupport.h"
 
+#include "fuzz/FuzzBytes.h"
+
 namespace {
 
-struct Bytes {
-    const uint8_t* p;
-    size_t n;
-    uint8_t U8() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
-    float F() {
-        // Mostly modest values, sometimes raw bit patterns (NaN, inf, huge).
-        const uint8_t how = U8();
-        if (how < 200) return (float(U8()) - 128.0f) * (1.0f + float(how % 4));
-        uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i) bits = (bits << 8) | U8();
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
-    }
-    D3DXVECTOR3 V() {
-        const float x = F(), y = F();
-        return D3DXVECTOR3(x, y, F());
-    }
-};
+using Bytes = FuzzBytes<200>;
 
 bool Same(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
 
