@@ -12,6 +12,7 @@
 // "nothing there", so a kind whose subsystem is not installed behaves like an
 // object that could not be created.
 #include <cstdint>
+#include <cstdio>
 
 #include "core/math/Orientation.h"
 #include "core/engine/ParamBlocks.h"
@@ -156,6 +157,10 @@ public:
     virtual void GetActionParams(ActionParams* /*out*/) const {}
     // Runs the light's action once; byPlayer is 1 for the player's triggers.
     virtual void HandleAction(uint8_t /*byPlayer*/) {}
+    // The light's block of a save game. LoadGame answers false for a block
+    // that ended early or was refused. The empty light writes and reads none.
+    virtual bool SaveGame(FILE* /*file*/) const { return true; }
+    virtual bool LoadGame(FILE* /*file*/) { return true; }
 };
 
 // A sprite of the sprite manager (type 5).
@@ -211,6 +216,11 @@ public:
     virtual void Wake(float /*seconds*/, bool /*sleepWhenStill*/) {}
     virtual void PushAll(const D3DXVECTOR3& /*v*/) {}
     virtual void Shoot(const D3DXVECTOR3& /*from*/, const D3DXVECTOR3& /*to*/, float /*strength*/) {}
+    // The body's block of a save game (after the mesh block's field that says
+    // a body follows). LoadGame answers false for a block that ended early or
+    // was refused. The empty body writes and reads none.
+    virtual bool SaveGame(FILE* /*file*/) const { return true; }
+    virtual bool LoadGame(FILE* /*file*/) { return true; }
 };
 
 // A breaking glass pane.
@@ -218,7 +228,12 @@ class PanePayload {
 public:
     virtual ~PanePayload() = default;
     virtual void Update() {}
+    virtual void Render() {}
     virtual void Destroy() {}
+    // The pane's block of a save game. LoadGame answers false for a block
+    // that ended early or was refused. The empty pane writes and reads none.
+    virtual bool SaveGame(FILE* /*file*/) const { return true; }
+    virtual bool LoadGame(FILE* /*file*/) { return true; }
 };
 
 // Makes the objects of each kind. The base class makes none.

@@ -72,11 +72,6 @@ public:
     void GetSpriteProps(bool* enable, char* file, int fileSize, float* width, float* height, bool* faceCamera,
                         float* range, int k) const;
 
-    // The light's block of a save game. LoadGame refuses a short or damaged
-    // block with a console line and reads nothing past it.
-    bool SaveGame(FILE* file) const;
-    bool LoadGame(FILE* file);
-
     // Where the device light stands now: the position moved by the offset.
     D3DXVECTOR3 CurrentPosition() const;
 
