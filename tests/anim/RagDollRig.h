@@ -29,12 +29,12 @@ inline Pose TPose() {
 }
 
 // The sample soldier's rest pose: arms hanging at his sides, elbows and
-// hands a little forward.
+// hands a little forward, knees a little bent.
 inline Pose SoldierPose() {
     return {
         {"Bip01_Spine", {0, 58.75f, 0}},   {"Bip01_Neck", {0, 87.24f, 0}},   {"Bip01_Head", {0, 93.74f, 0}},
         {"Bip01_HeadTop", {0, 110, 0}},    {"Bip01_L_Thigh", {-9, 50, 0}},   {"Bip01_R_Thigh", {9, 50, 0}},
-        {"Bip01_L_Calf", {-9, 28, 1}},     {"Bip01_R_Calf", {9, 28, 1}},     {"Bip01_L_Foot", {-9, 8, 0}},
+        {"Bip01_L_Calf", {-9, 28, 5}},     {"Bip01_R_Calf", {9, 28, 5}},     {"Bip01_L_Foot", {-9, 8, 0}},
         {"Bip01_R_Foot", {9, 8, 0}},       {"Bip01_L_UpperArm", {-19, 85, 0}}, {"Bip01_R_UpperArm", {19, 85, 0}},
         {"Bip01_L_Forearm", {-21, 61, 1}}, {"Bip01_R_Forearm", {21, 61, 1}}, {"Bip01_L_Hand", {-21, 39, 4}},
         {"Bip01_R_Hand", {21, 39, 4}},

@@ -3,7 +3,6 @@
 // and at rest no half-space rule moves a pair.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -75,22 +74,29 @@ TEST_F(SoldierDoll, AtRestNoRuleMovesAPair) {
     const std::vector<V> once = Positions();
     doll.PoseFromSkeleton();
     EXPECT_EQ(Positions(), once) << "posing twice gives the same positions";
-    // The first step moves no head pair apart and collapses no pair but the
-    // inner back of each buttock ring, which the rest pose leaves a little
-    // below the thigh's hip ring.
-    const std::vector<V> posed = Positions();
-    doll.SatisfyHalfSpaceRules();
-    const std::vector<V> after = Positions();
-    const int kept[] = {N("L_udo5"), N("L_poldupek3"), N("P_udo6"), N("P_poldupek4")};
-    for (int i = 0; i < doll.m_iParticleCount; ++i) {
-        const ragdoll::ZParticle* p = &doll.m_Particles[i];
-        const bool buttock = std::any_of(std::begin(kept), std::end(kept), [&](int k) { return doll.m_pNamed[k] == p; });
-        if (!buttock) {
-            EXPECT_EQ(after[size_t(i)], posed[size_t(i)]) << doll.m_Particles[i].name;
-        }
+    // At rest no pair lies the wrong way round: not the inner back of either
+    // buttock ring (L_udo5 and L_poldupek3, P_udo6 and P_poldupek4, which the
+    // rest pose can leave below the thigh's hip ring), and no head pair is
+    // closer than 30, so the rules move nothing.
+    auto rulesMoveNothing = [&] {
+        const std::vector<V> before = Positions();
+        doll.SatisfyHalfSpaceRules();
+        const std::vector<V> after = Positions();
+        for (int i = 0; i < doll.m_iParticleCount; ++i)
+            EXPECT_EQ(after[size_t(i)], before[size_t(i)]) << doll.m_Particles[i].name;
+    };
+    rulesMoveNothing();
+    // Nor in any iteration of the first step, after gravity, the legs'
+    // spread and the constraints have moved the body.
+    doll.ApplyImpulses();
+    doll.Integrate();
+    for (int it = 0; it < 4; ++it) {
+        SCOPED_TRACE("iteration " + std::to_string(it));
+        doll.SatisfyDistanceConstraints();
+        doll.SatisfySelfCollisionConstraints();
+        rulesMoveNothing();
     }
 }
-
 
 TEST_F(SoldierDoll, AtRestTheWriteBackPutsEveryBoneBackInItsPlace) {
     ASSERT_TRUE(doll.Load(&soldier, "models\\postacie\\zolnierz\\death")) << skintest::Lines();

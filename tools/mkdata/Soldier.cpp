@@ -45,6 +45,12 @@ struct Bone {
 // parent, which is all the write-back keeps of them, does not change.
 const Vec3 kLArm{-19, 85, 0}, kRArm{19, 85, 0}, kNeck{0, 87.24f, 0}, kHeadTop{0, 110, 0};
 const Vec3 kLElbow{-21, 61, 1}, kRElbow{21, 61, 1}, kLHand{-21, 39, 4}, kRHand{21, 39, 4};
+// The knees stand 5 ahead of the hips and feet, so that the rag-doll posed
+// on the rest pose has the back of each thigh's hip ring inside its buttock
+// ring: with straighter legs the raised sides of the pelvis ring tilt the
+// buttock rings until the inner back of each lies below the thigh's ring,
+// and the hips' half-space rules would fold them on the first step.
+constexpr float kKneeZ = 5;
 
 Vec3 Finger(Vec3 hand, Vec3 elbow) { return hand + Normalize(hand - elbow) * 5.3f; }
 Vec3 Lerp(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
@@ -81,12 +87,12 @@ std::vector<Bone> Rig() {
         {"Granaty", "Bip01_Pelvis", hips + up * 0.02f + Vec3{-8, 0, 10} + lift, false},
         {"Manierka", "Bip01_Pelvis", hips + up * 0.02f + Vec3{15, 0, 2} + lift, false},
         {"Bip01_L_Thigh", "Bip01_Pelvis", {-9, 50, 0}, false},
-        {"Bip01_L_Calf", "Bip01_L_Thigh", {-9, 28, 1}, false},
+        {"Bip01_L_Calf", "Bip01_L_Thigh", {-9, 28, kKneeZ}, false},
         {"Bip01_L_Foot", "Bip01_L_Calf", {-9, 8, 0}, false},
         {"Bip01_L_Toe0", "Bip01_L_Foot", {-9, 1, 6.1f}, false},
         {"Bip01_L_Toe0Tip", "Bip01_L_Toe0", {-9, 1, 6.1f * 1.1f}, false},
         {"Bip01_R_Thigh", "Bip01_Pelvis", {9, 50, 0}, false},
-        {"Bip01_R_Calf", "Bip01_R_Thigh", {9, 28, 1}, false},
+        {"Bip01_R_Calf", "Bip01_R_Thigh", {9, 28, kKneeZ}, false},
         {"Bip01_R_Foot", "Bip01_R_Calf", {9, 8, 0}, false},
         {"Bip01_R_Toe0", "Bip01_R_Foot", {9, 1, 6.1f}, false},
         {"Bip01_R_Toe0Tip", "Bip01_R_Toe0", {9, 1, 6.1f * 1.1f}, false},
