@@ -244,6 +244,19 @@ zpos -4000
 flags 128
 flag2 65536
 
+// The grass area: the yard inside its walls, 1500 x 1500, rays cast from 400
+// above the ground to 400 below (a unit box scaled to the area, not drawn,
+// the rays miss it). The ground's texture grows grass; crates, house and
+// steps stop the rays first.
+mesh models\courtyard\marker.x
+name grass
+xpos 0
+ypos 0
+zpos -4000
+scaling_axis 1500 800 1500
+flags 128
+flag2 65536
+
 // A warm lamp at the house door, a cool one over the crates and a small
 // red one by the barrel.
 light
