@@ -5,15 +5,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core/base/Base.h"
 #include "core/camera/Camera.h"
 #include "core/console/Console.h"
 #include "core/console/GlobalSettings.h"
+#include "core/console/MemTracker.h"
 #include "core/engine/ActionServices.h"
 #include "core/engine/EEngine.h"
 #include "core/engine/EWorldObject.h"
 #include "core/engine/ObjectDesc.h"
+#include "core/engine/ObjectRef.h"
 #include "core/queries/EIntersectSegment.h"
 
 namespace {
@@ -30,7 +33,63 @@ D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
     return len > 0 ? v / len : v;
 }
 
+// The light record as stored: type, diffuse, specular and ambient (r, g, b,
+// a), position, direction, range, falloff, the three attenuations, theta and
+// phi. One field list for both directions; `L` is const for writing.
+template <class IO, class L>
+void LightRecordFields(IO& io, L& l) {
+    uint32_t type = static_cast<uint32_t>(l.Type);
+    io.U32(0, type);
+    if constexpr (IO::kReading) l.Type = static_cast<pgfx::D3DLIGHTTYPE>(type);
+    int off = 4;
+    for (auto* c : {&l.Diffuse, &l.Specular, &l.Ambient}) {
+        io.F32(off, c->r);
+        io.F32(off + 4, c->g);
+        io.F32(off + 8, c->b);
+        io.F32(off + 12, c->a);
+        off += 16;
+    }
+    for (auto* v : {&l.Position, &l.Direction}) {
+        io.F32(off, v->x);
+        io.F32(off + 4, v->y);
+        io.F32(off + 8, v->z);
+        off += 12;
+    }
+    for (auto* x : {&l.Range, &l.Falloff, &l.Attenuation0, &l.Attenuation1, &l.Attenuation2, &l.Theta, &l.Phi}) {
+        io.F32(off, *x);
+        off += 4;
+    }
+}
+
+bool WriteLightRecord(FILE* f, const pgfx::D3DLIGHT8& l) {
+    uint8_t image[ELight::kLightRecordSize] = {};
+    blockimage::Writer w(image);
+    LightRecordFields(w, l);
+    return WriteBytes(f, image, ELight::kLightRecordSize) == ELight::kLightRecordSize;
+}
+
+bool ReadLightRecord(FILE* f, pgfx::D3DLIGHT8& l) {
+    uint8_t image[ELight::kLightRecordSize];
+    if (ReadBytes(f, image, ELight::kLightRecordSize) != ELight::kLightRecordSize) return false;
+    blockimage::Reader r(image);
+    LightRecordFields(r, l);
+    return true;
+}
+
+bool WriteByte(FILE* f, uint8_t b) { return WriteBytes(f, &b, 1) == 1; }
+bool ReadByte(FILE* f, uint8_t* b) { return ReadBytes(f, b, 1) == 1; }
+
 }  // namespace
+
+ELight::ELight() {
+    MemTracker::Add("::ELight");
+    ++g_iLiveDirectA;
+}
+
+ELight::~ELight() {
+    MemTracker::Remove("::ELight");
+    --g_iLiveDirectA;
+}
 
 bool ELight::OwnerRecalculates() const { return !m_pOwner || !(m_pOwner->m_dwFlags & kFlagNoRecalc); }
 
@@ -379,4 +438,97 @@ void ELight::HandleAction(uint8_t kind) {
         m_bDelayedAction = 1;
     }
     m_bDone = 1;
+}
+
+// ---- save block -----------------------------------------------------------------------------------
+
+bool ELight::SaveGame(FILE* f) const {
+    if (!f) return false;
+    bool ok = WriteByte(f, m_bFadeOut) && WriteByte(f, m_bFadeIn) && WriteByte(f, m_bVisible) &&
+              WriteByte(f, m_bHaloFaceCamera) && WriteByte(f, m_bHaloOn[0]) && WriteByte(f, m_bHaloOn[1]);
+    for (float v : {m_fCameraDistance, m_fHaloWidth[0], m_fHaloHeight[0], m_fHaloWidth[1], m_fHaloHeight[1],
+                    m_fReserved[0], m_fFade, m_fHaloRange, m_fReserved[1]})
+        ok = ok && WriteFloat(f, v);
+    ok = ok && WriteObjectRef(f, m_pHalo[0]) && WriteObjectRef(f, m_pHalo[1]) && WriteLightRecord(f, m_Light) &&
+         WriteString(f, m_szHalo[0]) && WriteString(f, m_szHalo[1]) && WriteByte(f, m_bOn) &&
+         WriteActionParams(f, m_Action);
+    for (uint8_t b : {m_bMoving, m_bMovedOut, m_bCameraByAction, m_bDelayedAction, m_bDone})
+        ok = ok && WriteByte(f, b);
+    return ok && WriteFloat(f, m_fOffset) && WriteFloat(f, m_fDelayTimer) && WriteVec3(f, m_vOffset);
+}
+
+bool ELight::LoadGame(FILE* f) {
+    for (EWorldObject*& halo : m_pHalo) {
+        if (halo) Engine.DeleteObject(halo);
+        halo = nullptr;
+    }
+    if (!f) return false;
+
+    // Everything is read into a copy first: a damaged block changes none of
+    // the light's fields.
+    struct Block {
+        uint8_t fadeOut = 0, fadeIn = 0, visible = 0, faceCamera = 0, haloOn[2] = {};
+        float cameraDistance = 0, width[2] = {}, height[2] = {}, reserved[2] = {}, fade = 0, haloRange = 0;
+        EWorldObject* halo[2] = {};
+        pgfx::D3DLIGHT8 light{};
+        char file[2][kHaloFileSize] = {};
+        uint8_t on = 0;
+        ActionParams action;
+        uint8_t moving = 0, movedOut = 0, cameraByAction = 0, delayedAction = 0, done = 0;
+        float offset = 0, delayTimer = 0;
+        D3DXVECTOR3 vOffset{0, 0, 0};
+    };
+    auto b = std::make_unique<Block>();
+    bool ok = ReadByte(f, &b->fadeOut) && ReadByte(f, &b->fadeIn) && ReadByte(f, &b->visible) &&
+              ReadByte(f, &b->faceCamera) && ReadByte(f, &b->haloOn[0]) && ReadByte(f, &b->haloOn[1]);
+    for (float* v : {&b->cameraDistance, &b->width[0], &b->height[0], &b->width[1], &b->height[1], &b->reserved[0],
+                     &b->fade, &b->haloRange, &b->reserved[1]})
+        ok = ok && ReadFloat(f, v);
+    ok = ok && ReadObjectRef(f, &b->halo[0]) && ReadObjectRef(f, &b->halo[1]) && ReadLightRecord(f, b->light) &&
+         ReadString(f, b->file[0]) && ReadString(f, b->file[1]) && ReadByte(f, &b->on) &&
+         ReadActionParams(f, b->action);
+    for (uint8_t* v : {&b->moving, &b->movedOut, &b->cameraByAction, &b->delayedAction, &b->done})
+        ok = ok && ReadByte(f, v);
+    ok = ok && ReadFloat(f, &b->offset) && ReadFloat(f, &b->delayTimer) && ReadVec3(f, b->vOffset);
+    if (!ok) {
+        for (EWorldObject* halo : b->halo)
+            if (halo) Engine.DeleteObject(halo);
+        Console::Print("*** Light block cut short or damaged in the saved game");
+        return false;
+    }
+
+    m_bFadeOut = b->fadeOut;
+    m_bFadeIn = b->fadeIn;
+    m_bVisible = b->visible;
+    m_bHaloFaceCamera = b->faceCamera;
+    for (int k = 0; k < 2; ++k) {
+        m_bHaloOn[k] = b->haloOn[k];
+        m_fHaloWidth[k] = b->width[k];
+        m_fHaloHeight[k] = b->height[k];
+        m_fReserved[k] = b->reserved[k];
+        m_pHalo[k] = b->halo[k];
+        std::memcpy(m_szHalo[k], b->file[k], sizeof m_szHalo[k]);
+    }
+    m_fFade = b->fade;
+    m_fHaloRange = b->haloRange;
+    m_Light = b->light;
+    m_bOn = b->on;
+    m_Action = b->action;
+    m_bMoving = b->moving;
+    m_bMovedOut = b->movedOut;
+    m_bCameraByAction = b->cameraByAction;
+    m_bDelayedAction = b->delayedAction;
+    m_bDone = b->done;
+    m_fOffset = b->offset;
+    m_fDelayTimer = b->delayTimer;
+    m_vOffset = b->vOffset;
+
+    SetHaloColours(m_fFade);
+    m_fCameraDistance = 1.0f;
+    m_fUpdateCountdown = 0.1f;
+    // The device light and the meshes' choice follow the loaded record, its
+    // offset and its switch at once, not at the next motion step.
+    Apply();
+    Engine.Services().RecalculateAllMeshLights();
+    return true;
 }

@@ -17,8 +17,13 @@ public:
     static constexpr int kHaloFileSize = 512;
     static constexpr float kDefaultUpdateTimer = 0.001f;
 
-    ELight() = default;
-    ~ELight() override = default;
+    // The size of the stored light record (the device light's 104 bytes).
+    static constexpr int kLightRecordSize = 104;
+
+    ELight();
+    ~ELight() override;
+    ELight(const ELight&) = delete;
+    ELight& operator=(const ELight&) = delete;
 
     char m_szHalo[2][kHaloFileSize] = {};
     uint8_t m_bHaloOn[2] = {};
@@ -60,6 +65,14 @@ public:
     void SetActionParams(const ActionParams& p) override { m_Action = p; }
     void GetActionParams(ActionParams* out) const override { if (out) *out = m_Action; }
     void HandleAction(uint8_t kind) override;
+    // The light's save block: the halo and fade state, both halo objects as
+    // snapshots, the light record, the halo files, the switch, the action
+    // block and the motion. LoadGame reads it whole before the light takes
+    // any of it; a block that ends early or is refused leaves the light's
+    // fields as they were, without halos, and answers false with a console
+    // line.
+    bool SaveGame(FILE* file) const override;
+    bool LoadGame(FILE* file) override;
 
     void TurnOn();
     void TurnOff();

@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/base/Base.h"
 #include "core/camera/Camera.h"
+#include "core/console/Console.h"
 #include "core/console/GlobalSettings.h"
 #include "core/engine/ActionServices.h"
+#include "core/engine/ObjectRef.h"
+#include "core/engine/ParamBlocks.h"
 #include "core/lights/ELight.h"
 #include "tests/core/EEngineFakes.h"
 
@@ -357,6 +361,207 @@ TEST_F(Lights, HalosFadeInOverASixthOfASecondOnlyAfterFrame149) {
     EXPECT_TRUE(l->m_bVisible);
     auto* sprite = static_cast<FakeSprite*>(l->m_pHalo[0]->m_pObject);
     EXPECT_EQ(sprite->m_colour, 0xffffffffu);
+}
+
+// ---- save block -----------------------------------------------------------------------------------
+
+// Little-endian bytes as the save block stores them.
+struct Bytes {
+    std::vector<uint8_t> v;
+    Bytes& u8(int b) { v.push_back(uint8_t(b)); return *this; }
+    Bytes& u32(uint32_t x) {
+        for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+        return *this;
+    }
+    Bytes& f(float x) {
+        uint32_t u;
+        std::memcpy(&u, &x, 4);
+        return u32(u);
+    }
+    Bytes& fs(std::initializer_list<float> xs) {
+        for (float x : xs) f(x);
+        return *this;
+    }
+    Bytes& str(const char* t) {
+        u32(uint32_t(std::strlen(t)));
+        v.insert(v.end(), t, t + std::strlen(t));
+        return *this;
+    }
+};
+
+std::vector<uint8_t> ReadAll(FILE* f) {
+    std::vector<uint8_t> out(size_t(std::ftell(f)));
+    std::rewind(f);
+    out.resize(std::fread(out.data(), 1, out.size(), f));
+    return out;
+}
+
+FILE* FileWith(const std::vector<uint8_t>& bytes) {
+    FILE* f = std::tmpfile();
+    if (f && !bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (f) std::rewind(f);
+    return f;
+}
+
+std::vector<uint8_t> Saved(const ELight& l) {
+    FILE* f = std::tmpfile();
+    EXPECT_TRUE(l.SaveGame(f));
+    std::vector<uint8_t> out = ReadAll(f);
+    std::fclose(f);
+    return out;
+}
+
+// Every field of the block a value of its own, so a swap or a shift shows.
+void FillDistinct(ELight& l) {
+    l.m_bFadeOut = 1, l.m_bFadeIn = 2, l.m_bVisible = 3, l.m_bHaloFaceCamera = 4;
+    l.m_bHaloOn[0] = 5, l.m_bHaloOn[1] = 6;
+    l.m_fCameraDistance = 7.5f;
+    l.m_fHaloWidth[0] = 8.25f, l.m_fHaloHeight[0] = 9.5f, l.m_fHaloWidth[1] = 10.75f, l.m_fHaloHeight[1] = 11.5f;
+    l.m_fReserved[0] = 12.25f, l.m_fFade = 0.375f, l.m_fHaloRange = 14.5f, l.m_fReserved[1] = 15.75f;
+    pgfx::D3DLIGHT8& d = l.m_Light;
+    d.Type = pgfx::D3DLIGHT_SPOT;
+    d.Diffuse = {0.1f, 0.2f, 0.3f, 0.4f};
+    d.Specular = {0.5f, 0.6f, 0.7f, 0.8f};
+    d.Ambient = {0.9f, 1.1f, 1.2f, 1.3f};
+    d.Position = {21, 22, 23};
+    d.Direction = {24, 25, 26};
+    d.Range = 27, d.Falloff = 28, d.Attenuation0 = 29, d.Attenuation1 = 30, d.Attenuation2 = 31;
+    d.Theta = 32, d.Phi = 33;
+    StrCopy(l.m_szHalo[0], "sprites\\halo_a.tga");
+    StrCopy(l.m_szHalo[1], "b.tga");
+    l.m_bOn = 9;
+    l.m_Action.m_bEnabled = 1;
+    l.m_Action.m_fGiveActionDelay = 2.5f;
+    StrCopy(l.m_Action.m_szGiveActionToMesh, "door");
+    l.m_bMoving = 10, l.m_bMovedOut = 11, l.m_bCameraByAction = 12, l.m_bDelayedAction = 13, l.m_bDone = 14;
+    l.m_fOffset = 3.5f, l.m_fDelayTimer = 4.25f;
+    l.m_vOffset = D3DXVECTOR3(-1, -2, -3);
+}
+
+TEST_F(Lights, SaveBlockMatchesAHandBuiltImageFieldByField) {
+    ELight l;
+    FillDistinct(l);
+    uint8_t action[ActionParams::kImageSize];
+    EncodeActionParams(l.m_Action, action);
+    Bytes want;
+    want.u8(1).u8(2).u8(3).u8(4).u8(5).u8(6);
+    want.fs({7.5f, 8.25f, 9.5f, 10.75f, 11.5f, 12.25f, 0.375f, 14.5f, 15.75f});
+    want.u8(0).u8(0);  // no halo objects
+    want.u32(pgfx::D3DLIGHT_SPOT).fs({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.1f, 1.2f, 1.3f});
+    want.fs({21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33});
+    want.str("sprites\\halo_a.tga").str("b.tga").u8(9);
+    want.v.insert(want.v.end(), action, action + ActionParams::kImageSize);
+    want.u8(10).u8(11).u8(12).u8(13).u8(14).fs({3.5f, 4.25f, -1, -2, -3});
+    EXPECT_EQ(Saved(l), want.v);
+
+    // And read back, every field lands where it came from.
+    ELight back;
+    FILE* f = FileWith(want.v);
+    ASSERT_TRUE(back.LoadGame(f));
+    EXPECT_EQ(std::ftell(f), long(want.v.size()));
+    std::fclose(f);
+    // The load applies the light, which takes the diffuse colour as specular.
+    EXPECT_EQ(back.m_Light.Specular.g, 0.2f);
+    back.m_Light.Specular = l.m_Light.Specular;
+    EXPECT_EQ(back.m_fCameraDistance, 1.0f);  // the load sets this one itself
+    back.m_fCameraDistance = 7.5f;
+    EXPECT_EQ(Saved(back), want.v);
+}
+
+TEST_F(Lights, CutOrDamagedBlockIsRefusedAndChangesNoField) {
+    EWorldObject* src = AddLight({100, 0, 0}, 500, "lamp");
+    L(src)->SetSpriteProps(true, "sprites\\glow.tga", 32, 48, false, 3000, 0);
+    std::vector<uint8_t> block = Saved(*L(src));
+    constexpr size_t kHead = 6 + 9 * 4;                   // bytes and floats before the halos
+    constexpr size_t kHalo = 1 + 2496 + 52 + 12;          // one halo snapshot
+    constexpr size_t kRecord = kHead + kHalo + 1;         // the light record's offset
+    constexpr size_t kNames = kRecord + 104;
+    const size_t kAction = kNames + 4 + std::strlen("sprites\\glow.tga") + 4 + 1;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    for (size_t keep : {size_t(0), size_t(5), kHead - 1, kHead, kHead + 700, kRecord, kRecord + 103, kNames + 2,
+                        kAction + 1000, block.size() - 13, block.size() - 1}) {
+        cases.push_back({"cut", std::vector<uint8_t>(block.begin(), block.begin() + long(keep))});
+    }
+    std::vector<uint8_t> negative = block;
+    negative[kNames + 3] = 0x80;  // the first halo name's length below zero
+    cases.push_back({"negative name length", negative});
+    std::vector<uint8_t> huge = block;
+    huge[kNames + 4 + std::strlen("sprites\\glow.tga")] = 0xff;  // the second name longer than the file
+    cases.push_back({"name past the end", huge});
+
+    EWorldObject* dst = AddLight({-7, 0, 0}, 300);
+    ELight* b = L(dst);
+    for (const Case& c : cases) {
+        b->SetSpriteProps(true, "sprites\\other.tga", 8, 8, false, 100, 1);
+        b->m_fFade = 0.25f;
+        const int objects = Engine.ObjectCount();
+        FILE* f = FileWith(c.bytes);
+        EXPECT_FALSE(b->LoadGame(f)) << c.what << " " << c.bytes.size();
+        std::fclose(f);
+        EXPECT_EQ(Engine.ObjectCount(), objects - 1) << "only the old halo went: " << c.bytes.size();
+        EXPECT_EQ(b->m_pHalo[0], nullptr);
+        EXPECT_EQ(b->m_pHalo[1], nullptr);
+        EXPECT_EQ(b->m_fFade, 0.25f) << c.bytes.size();
+        EXPECT_EQ(b->m_Light.Range, 300) << c.bytes.size();
+        EXPECT_EQ(b->m_Light.Position.x, -7) << c.bytes.size();
+        EXPECT_STREQ(b->m_szHalo[1], "sprites\\other.tga");
+        EXPECT_STREQ(Console::Line(Console::kScrollLines - 1), "*** Light block cut short or damaged in the saved game");
+    }
+}
+
+TEST_F(Lights, LoadRecreatesHalosAtTheirFadeAndAppliesTheLoadedLight) {
+    EWorldObject* src = AddLight({100, 0, 0}, 500, "lamp");
+    ELight* a = L(src);
+    a->SetSpriteProps(true, "sprites\\glow.tga", 32, 48, true, 2500, 0);
+    ASSERT_NE(a->m_pHalo[0], nullptr);
+    a->m_fFade = 0.5f;
+    a->m_bVisible = 1;
+    a->m_vOffset = D3DXVECTOR3(0, 30, 0);
+    a->m_fOffset = 30;
+    a->m_bMovedOut = 1;
+    a->m_Light.Diffuse = {0.25f, 0.5f, 0.75f, 1};
+    a->m_bOn = 0;
+    const std::vector<uint8_t> block = Saved(*a);
+    a->m_bOn = 1;
+
+    EWorldObject* dst = AddLight({-7, 0, 0}, 300);
+    ELight* b = L(dst);
+    b->SetSpriteProps(true, "sprites\\other.tga", 8, 8, false, 100, 1);
+    EWorldObject* oldHalo = b->m_pHalo[1];
+    ASSERT_NE(oldHalo, nullptr);
+    const int objects = Engine.ObjectCount();
+    FILE* f = FileWith(block);
+    ASSERT_TRUE(b->LoadGame(f));
+    std::fclose(f);
+
+    EXPECT_EQ(Engine.ObjectCount(), objects) << "the old halo went, the saved one came";
+    EXPECT_EQ(b->m_pHalo[1], nullptr);
+    ASSERT_NE(b->m_pHalo[0], nullptr);
+    EXPECT_EQ(b->m_pHalo[0]->m_iType, OBJ_SPRITE);
+    EXPECT_STREQ(b->m_pHalo[0]->m_szFileName, "sprites\\glow.tga");
+    auto* sprite = static_cast<FakeSprite*>(b->m_pHalo[0]->m_pObject);
+    for (int shift : {0, 8, 16, 24}) EXPECT_NEAR(int((sprite->m_colour >> shift) & 0xff), 127.5, 1) << shift;
+    EXPECT_EQ(b->m_fCameraDistance, 1.0f);
+    EXPECT_EQ(b->m_fUpdateCountdown, 0.1f);
+    EXPECT_EQ(b->m_fHaloRange, 2500);
+    EXPECT_EQ(b->m_fHaloHeight[0], 48);
+    EXPECT_TRUE(b->m_bHaloFaceCamera);
+    EXPECT_FALSE(b->IsOn());
+    // The device light stands at the saved place moved by the saved offset,
+    // in the saved colour, with no wait for a motion step.
+    const pgfx::D3DLIGHT8& dev = services.set[b->m_iIndex];
+    EXPECT_EQ(dev.Position.x, 100);
+    EXPECT_EQ(dev.Position.y, 30);
+    EXPECT_EQ(dev.Diffuse.g, 0.5f);
+    EXPECT_EQ(dev.Specular.b, 0.75f);
+    // Switched off, it is out of every mesh's choice.
+    int32_t list[7];
+    Engine.FindNearestLights(D3DXVECTOR3(100, 0, 0), list);
+    EXPECT_EQ(List(list), (std::vector<int>{a->m_iIndex, 0, 0, 0, 0, 0, 0}));
 }
 
 }  // namespace
