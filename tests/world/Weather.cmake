@@ -3,3 +3,8 @@
 game_test(weather_tests NAME weather_tests
   SOURCES ${CMAKE_SOURCE_DIR}/tests/world/WeatherTest.cpp
   LIBS anim world core platform)
+# Grass, insects, snow, the flare and the clouds on the real (offscreen)
+# device, probed where the test projects them.
+game_test(weather_pixel_tests NAME weather_pixel_tests
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/world/WeatherPixelTest.cpp
+  LIBS anim world core platform)
