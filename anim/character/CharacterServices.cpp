@@ -1,6 +1,7 @@
 #include "anim/character/CharacterServices.h"
 
 #include "anim/character/CharactersMgr.h"
+#include "anim/rigid/ERigidBodyVerlet.h"
 
 CharacterPayload* AnimPayloadFactory::NewCharacter(const char* fileName, EWorldObject* owner) {
     return CharactersMgr.AddCharacter(fileName, owner);
@@ -11,6 +12,8 @@ void AnimPayloadFactory::FreeCharacter(CharacterPayload* c) {
     if (auto* character = dynamic_cast<ZCharacterObject*>(c)) CharactersMgr.RemoveCharacter(character);
     else delete c;
 }
+
+RigidBodyPayload* AnimPayloadFactory::NewRigidBody() { return new ERigidBodyVerlet(); }
 
 void EngineCharactersMgr::UpdateAllCharacters() { CharactersMgr.UpdateAllCharacters(); }
 

@@ -11,6 +11,8 @@ public:
     // model cannot be made.
     CharacterPayload* NewCharacter(const char* fileName, EWorldObject* owner) override;
     void FreeCharacter(CharacterPayload* c) override;
+    // The Verlet body of a physics mesh (anim/rigid).
+    RigidBodyPayload* NewRigidBody() override;
 };
 
 class EngineCharactersMgr : public virtual EngineCharacterServices {

@@ -20,25 +20,9 @@ namespace {
 
 using testsupport::Shape;
 
-// "failed" and every other variable the collision sets.
-class RecordingVars final : public testsupport::InertActionServices {
-public:
-    std::vector<std::string> set;
-    std::vector<EWorldObject*> setters;
-    void SetVariable(const char* name, EWorldObject* setter) override {
-        set.emplace_back(name);
-        setters.push_back(setter);
-    }
-};
-
-// The player as the collision sees it: its body and its jump flag.
-class PlayerGame final : public testsupport::InertGameServices {
-public:
-    EWorldObject* body = nullptr;
-    uint32_t jumping = 0;
-    EWorldObject* PlayerBodyObject() override { return body; }
-    uint32_t PlayerJumpFlag() override { return jumping; }
-};
+// "failed" and every other variable the collision sets; the player's body.
+using RecordingVars = testsupport::RecordingVarServices;
+using PlayerGame = testsupport::PlayerBodyGame;
 
 const D3DXVECTOR3 kUp(0, 1, 0);
 

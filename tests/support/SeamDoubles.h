@@ -6,6 +6,8 @@
 // test watches. InertSeams installs one for every seam that has none and
 // takes them out again at the end of the test.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/camera/Camera.h"
 #include "core/console/Console.h"
@@ -145,6 +147,26 @@ public:
     void SetFazaByName(const char*, const char*) override {}
     void StartMusic(const char*) override {}
     void PlaySound2D(const char*, float, float) override {}
+};
+
+// The variables the game side was asked to set, in order, with their setters.
+class RecordingVarServices final : public InertActionServices {
+public:
+    std::vector<std::string> set;
+    std::vector<EWorldObject*> setters;
+    void SetVariable(const char* name, EWorldObject* setter) override {
+        set.emplace_back(name);
+        setters.push_back(setter);
+    }
+};
+
+// The player as collision and physics see it: its body and its jump flag.
+class PlayerBodyGame final : public InertGameServices {
+public:
+    EWorldObject* body = nullptr;
+    uint32_t jumping = 0;
+    EWorldObject* PlayerBodyObject() override { return body; }
+    uint32_t PlayerJumpFlag() override { return jumping; }
 };
 
 class InertLifecycleServices : public LifecycleServices {
