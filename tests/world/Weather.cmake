@@ -8,3 +8,10 @@ game_test(weather_tests NAME weather_tests
 game_test(weather_pixel_tests NAME weather_pixel_tests
   SOURCES ${CMAKE_SOURCE_DIR}/tests/world/WeatherPixelTest.cpp
   LIBS anim world core platform)
+
+# The winter courtyard in the real program: its screenshots with and without
+# the snow clouds, the snow and the flare.
+game_test(winter_run_test NAME winter_run_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/world/WinterRunTest.cpp
+  LIBS player ai game anim world core platform
+  TIMEOUT 600)
