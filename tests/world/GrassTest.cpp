@@ -1,6 +1,7 @@
-// Grass and insects: the ".grs" side file byte by byte and its refusals, and
-// the window fill, wind and insects over hand-made cell grids, with a device
-// double that keeps the buffers' bytes.
+// Grass and insects: the build by rays over small textured meshes, the ".grs"
+// side file byte by byte and its refusals, and the window fill, wind and
+// insects over hand-made cell grids, with a device double that keeps the
+// buffers' bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +12,9 @@
 #include "core/camera/Camera.h"
 #include "core/console/GlobalSettings.h"
 #include "core/engine/EEngine.h"
+#include "tests/support/CollisionWorld.h"
 #include "tests/support/SeamDoubles.h"
+#include "tests/platform/ImageWriters.h"
 #include "tests/support/TempDir.h"
 #include "tests/world/SpriteTestSupport.h"
 #include "world/grass/PlantMgr.h"
@@ -322,3 +325,106 @@ TEST_F(Grass, BoxedInInsectDiesAndOneWithANeighbourFliesThere) {
 }
 
 }  // namespace
+
+// ---- the build by rays ----------------------------------------------------------------
+
+namespace {
+
+// The shape as a text .x file whose every face has one material of `texture`.
+std::string TexturedShapeText(const testsupport::Shape& shape, const char* texture) {
+    std::string t = testsupport::ShapeText(shape);
+    const size_t faces = shape.points.size() / 3;
+    std::string list = " MeshMaterialList {\n 1;\n " + std::to_string(faces) + ";\n ";
+    for (size_t f = 0; f < faces; ++f) list += f + 1 < faces ? "0," : "0;\n";
+    list += " Material {\n 1.0;1.0;1.0;1.0;;\n 8.0;\n 0.0;0.0;0.0;;\n 0.0;0.0;0.0;;\n TextureFilename { \"" +
+            std::string(texture) + "\"; }\n }\n }\n";
+    return t.insert(t.rfind('}'), list);
+}
+
+// Which cells of a 10 x 8 grid round the origin hold grass, row by row.
+std::string CellMap() {
+    std::string out;
+    for (unsigned r = 0; r < PlantMgr.m_uRows; ++r) {
+        for (unsigned c = 0; c < PlantMgr.m_uColumns; ++c) out += PlantMgr.Cell(c, r)->present ? '#' : '.';
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(GrassBuild, RaysKeepFlatGrowingGroundAndOneErosionStepTakesTheEdges) {
+    // The grass area: 480 x 384 (10 x 8 cells) round the origin, the rays
+    // from 999 down to -1001. The first column's ray stands at x -240, the
+    // first row's at z -192, 48 apart, each moved by at most 16.
+    const std::string interior = "..........\n.########.\n.########.\n.########.\n"
+                                 ".########.\n.########.\n.########.\n..........\n";
+    std::string none;
+    for (int r = 0; r < 8; ++r) none += "..........\n";
+    // A ramp rising along x whose normal's y is ny.
+    auto ramp = [](float ny) {
+        const float k = std::sqrt(1 / (ny * ny) - 1);
+        return testsupport::Shape().Quad({-300, -300 * k, -250}, {-300, -300 * k, 250}, {300, 300 * k, 250},
+                                         {300, 300 * k, -250});
+    };
+    const testsupport::Shape flat = testsupport::Shape().Floor(-300, -250, 300, 250, 0);
+    struct Case {
+        const char* what;
+        testsupport::Shape ground;
+        float ny;  // the ground's normal y
+        const char* texture;
+        std::string cells;
+    } cases[] = {
+        {"flat growing ground: all but the edge", flat, 1, "meadow.tga", interior},
+        {"the ground's texture grows nothing", flat, 1, "bare.tga", none},
+        {"a strip two cells wide erodes away", testsupport::Shape().Floor(-110, -250, -20, 250, 0), 1, "meadow.tga",
+         none},
+        {"an isolated cell erodes away", testsupport::Shape().Floor(-70, -30, -30, 30, 0), 1, "meadow.tga", none},
+        {"normal y 0.46 grows", ramp(0.46f), 0.46f, "meadow.tga", interior},
+        {"normal y 0.44 is too steep", ramp(0.44f), 0.44f, "meadow.tga", none},
+    };
+    for (const Case& k : cases) {
+        testsupport::CollisionWorld world("grass-build");
+        spritetest::SpriteDevice dev;
+        world.dir().write("scripts/textures.txt", "texture meadow.tga\ngrow tuft.tga\n\ntexture bare.tga\ncement\n");
+        for (const char* t : {"meadow.tga", "tuft.tga", "bare.tga"})
+            world.dir().write(std::string("textures/") + t,
+                              imgwrite::Tga(2, 2, std::vector<uint32_t>(4, 0xFF408040u), {2, 32, false, false, 8, 24, ""}));
+        world.dir().write("models/fixture/ground.x", TexturedShapeText(k.ground, k.texture));
+        pfs::MakeDirectory("worlds");
+        TextureMgr.SetDevice(&dev);
+        TextureMgr.Init();
+        PlantMgr.SetDevice(&dev);
+        char savedWorld[256];
+        std::memcpy(savedWorld, Engine.m_szWorldName, sizeof savedWorld);
+        std::snprintf(Engine.m_szWorldName, sizeof Engine.m_szWorldName, "worlds\\build.w");
+        ASSERT_NE(world.Add("ground", k.ground, {0, 0, 0}), nullptr) << k.what;
+        EWorldObject* marker = world.Add("marker", testsupport::Shape().Box({-1, -1, -1}, {1, 1, 1}), {0, 0, 0},
+                                         STATE_DEFAULT, FLAG_NO_TABLES);
+        ASSERT_NE(marker, nullptr);
+        Engine.SetObjectName(marker, "grass");
+        Engine.SetObjectScale(marker, {480, 2000, 384});
+        GameSrand(11);
+        PlantMgr.BuildGrass();
+        ASSERT_EQ(PlantMgr.m_uColumns, 10u) << k.what;
+        ASSERT_EQ(PlantMgr.m_uRows, 8u) << k.what;
+        EXPECT_EQ(CellMap(), k.cells) << k.what;
+        // A kept cell stands on its hit, raised by half its height less
+        // (1 - ny) x 16, with the grow texture's slot.
+        if (const GrassCell* c = PlantMgr.Cell(4, 3); c && c->present) {
+            const float groundY = c->position.x * std::sqrt(1 / (k.ny * k.ny) - 1);
+            EXPECT_NEAR(c->position.y, groundY + (k.ny - 1) * 16 + c->size.y / 2, 0.05f) << k.what;
+            EXPECT_EQ(c->texture, TextureMgr.GetTexture("tuft.tga")) << k.what;
+            EXPECT_NEAR(c->size.y, 64, 16) << k.what;
+            EXPECT_NEAR(std::hypot(c->direction.x, c->direction.z), 1.0f, 1e-5) << k.what;
+        }
+        // The side file holds what was built.
+        EXPECT_EQ(world.dir().read("worlds/build.w.grs"), PlantMgr.GrassFileBytes()) << k.what;
+        PlantMgr.FreeGrass();
+        PlantMgr.SetDevice(nullptr);
+        Engine.DeleteWorldObjects(true);
+        TextureMgr.Shutdown();
+        TextureMgr.SetDevice(nullptr);
+        std::memcpy(Engine.m_szWorldName, savedWorld, sizeof savedWorld);
+    }
+}
