@@ -297,7 +297,9 @@ void ZMojSzkielet::PoseFromTargets() {
         if (!p) {
             D3DXMATRIX t;
             D3DXMatrixTranslation(&t, n->targetPosition.x, n->targetPosition.y, n->targetPosition.z);
-            D3DXMatrixMultiply(&n->local, &t, &mirror);
+            // The mirror before the move, as in the rest and animated poses:
+            // the root stands on its target, not on the target mirrored in z.
+            D3DXMatrixMultiply(&n->local, &mirror, &t);
             n->world = n->local;
             return;
         }

@@ -13,3 +13,10 @@ game_test(ragdoll_run_test NAME ragdoll_run_test
   SOURCES ${CMAKE_SOURCE_DIR}/tests/anim/RagDollRunTest.cpp
   LIBS player ai game anim world core platform
   TIMEOUT 600)
+
+# The soldier shot in the real program, headless, in this process: his fall,
+# sleep, pictures, stand-up and a block saved and loaded mid-fall.
+game_test(ragdoll_shot_run_test NAME ragdoll_shot_run_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/anim/RagDollShotRunTest.cpp
+  LIBS player ai game anim world core platform
+  TIMEOUT 900)

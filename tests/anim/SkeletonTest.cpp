@@ -174,6 +174,21 @@ TEST_F(Skeleton, PoseFromTargetsPutsTheChainOnItsTargets) {
     }
 }
 
+TEST_F(Skeleton, PoseFromTargetsPutsTheRootOnItsTargetAwayFromTheOrigin) {
+    skeleton.ComputeRestWorld();
+    skeleton.ComputeBodyAxes();
+    // A body lying far from the origin: the whole chain moved with its root.
+    const D3DXVECTOR3 at(200, 3, -3500);
+    for (ZMojNodes* n : skeleton.m_tNodes) n->targetPosition = n->WorldPosition() + at;
+    skeleton.PoseFromTargets();
+    EXPECT_EQ(skeleton.m_pRoot->WorldPosition(), at);
+    EXPECT_EQ(skeleton.m_pRoot->world._33, -1.0f) << "still mirrored";
+    for (const char* name : {"Bip01", "Bip01_Neck", "Bip01_HeadTop", "Bip01_L_Calf"}) {
+        ZMojNodes* n = skeleton.FindBone(name);
+        ExpectNear(n->WorldPosition(), n->targetPosition, 0.05f, name);
+    }
+}
+
 TEST_F(Skeleton, PhysicsRecordsAndTheirFile) {
     const std::string longPart(200, 'p');
     dir.write("physics.txt", "Bip01_Head 1 7.5 glowa\r\nbip01_spine 1 12 tulow\r\nnobody 1 3 x\r\nBip01_Neck 0\r\n"

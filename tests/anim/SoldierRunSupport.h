@@ -12,6 +12,7 @@
 #include "anim/skin/CMeshNode.h"
 #include "anim/skin/CSkinMesh.h"
 #include "core/camera/Camera.h"
+#include "core/engine/EEngine.h"
 #include "core/program/Startup.h"
 #include "game/GameStart.h"
 #include "platform/d3dx/math/D3DXMath.h"
@@ -20,9 +21,10 @@
 namespace soldierrun {
 
 // Runs the program in `dir` (a copy of the sample data is made there) on
-// the courtyard at 640 x 480, steered by `life`; the program's exit code.
+// the courtyard at 640 x 480, steered by `life`, on the engine's `clock`
+// when one is given; the program's exit code.
 inline int RunCourtyard(const std::filesystem::path& data, const std::filesystem::path& dir,
-                        ProgramLifeServices& life) {
+                        ProgramLifeServices& life, double (*clock)() = nullptr) {
     testsupport::CopySampleData(data, dir);
     {
         std::ofstream cfg(dir / "vo.cfg", std::ios::app);
@@ -31,9 +33,11 @@ inline int RunCourtyard(const std::filesystem::path& data, const std::filesystem
     }
     unsetenv("DRAVIK_INPUT_SCRIPT");
     GameStart();
+    Engine.SetClock(clock);
     SetLifeServices(&life);
     const int code = GameMain(0, nullptr);
     SetLifeServices(nullptr);
+    Engine.SetClock(nullptr);
     return code;
 }
 

@@ -93,7 +93,7 @@ TEST_P(Soldier, FrameTreeAndNamedBones) {
     const std::string leg = "Bip01_%_Thigh[Bip01_%_Calf[Bip01_%_Foot[Bip01_%_Toe0[Bip01_%_Toe0Tip]]]]";
     const std::string tree = "[Scene_Root[Bip01[Bip01_Pelvis[Bip01_Spine[Bip01_Spine1[Bip01_Neck[Bip01_Head[Bip01_"
                              "HeadTop]," + side(arm, 'L') + "]]]]," + side(arm, 'R') + ",mauser]]]]]]],Granaty,Manierka," +
-                             side(leg, 'L') + "," + side(leg, 'R') + "],Bip01_Footsteps],Zolnierz_Mesh+Zolnierz]]";
+                             side(leg, 'L') + "," + side(leg, 'R') + "],Bip01_Footsteps]],Zolnierz_Mesh+Zolnierz]";
     EXPECT_EQ(Tree(root), tree);
     for (const char* bone :
          {"Scene_Root", "Bip01", "Bip01_Footsteps", "Bip01_Pelvis", "Bip01_Spine", "Bip01_Spine1", "Bip01_Neck",
@@ -335,7 +335,7 @@ TEST_P(Soldier, PhysicsSpheresAndSocketsSitWhereTheyBelong) {
     ASSERT_TRUE(skeleton.LoadPhysics("models\\postacie\\zolnierz\\physics.txt"));
     int spheres = 0;
     for (ZMojNodes* n : skeleton.m_tNodes) spheres += n->hasSphere;
-    EXPECT_EQ(spheres, 19);
+    EXPECT_EQ(spheres, 20);
     EXPECT_STREQ(skeleton.m_pNamed[ZMojSzkielet::Head]->bodyPart, "glowa");
     EXPECT_STREQ(skeleton.FindBone("Manierka")->bodyPart, "manierka");
     EXPECT_STREQ(skeleton.m_pNamed[ZMojSzkielet::RForearm]->bodyPart, "prawa_reka");

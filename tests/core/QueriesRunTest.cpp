@@ -279,7 +279,7 @@ TEST(QueriesRun, SoldierHeadThighAndTheBarrelBesideHim) {
         D3DXVECTOR3 centre;
         float radius;  // of the bone's sphere in the soldier's physics file
         float offset;  // of the segment from the bone
-    } cases[] = {{"head", s.head, 1, "Bip01_Head", s.headAt, 9, 0},
+    } cases[] = {{"head", s.head, 1, "Bip01_Head", s.headAt, 12, 0},
                  {"left thigh", s.thigh, 4, "Bip01_L_Thigh", s.thighAt, 7, kThighOffset}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -476,14 +476,17 @@ Bytes Encode(const char* uniform, bool binary) {
     Out o{binary, "", {}, 0};
     if (binary) PutText(o.bin, "xof 0302bin 0032");
     else o.text = "xof 0302txt 0032\n// Generated sample soldier (skinned).\n\n";
+    // The mesh's frame beside the bones, not under them: the rag-doll's
+    // pose aims a bone at its child's target only when it has one child, so
+    // "Scene_Root" keeps "Bip01" alone and turns the body with it.
     o.Open("Frame", "Scene_Root");
     WriteMatrix(o, "FrameTransformMatrix", Identity());
     for (size_t c = 1; c < rig.size(); ++c)
         if (std::string(rig[c].parent) == "Scene_Root") WriteFrame(o, rig, c);
+    o.Close();
     o.Open("Frame", "Zolnierz_Mesh");
     WriteMatrix(o, "FrameTransformMatrix", Identity());
     WriteMesh(o, body, rig);
-    o.Close();
     o.Close();
     return binary ? o.bin : Bytes(o.text.begin(), o.text.end());
 }
@@ -591,14 +594,20 @@ std::vector<Clip> Clips(const std::vector<Bone>& rig) {
 // ---- physics and sockets -----------------------------------------------------------
 
 // A sphere at each bone's joint whose radius covers the part from there, with
-// the body part a hit reports.
+// the body part a hit reports. The head's and the head top's spheres take in
+// the helmet, where the rag-doll's head particles lie, so that the box round
+// the spheres, in which the doll gathers the world's triangles, holds the
+// whole head; the head's sphere is the larger, so that a shot through the
+// face still meets it before the one midway to the head top. The shoulders'
+// spheres reach the doll's rings round them.
 std::string Physics() {
     const std::pair<const char*, std::pair<float, const char*>> spheres[] = {
-        {"Bip01_Head", {9, "glowa"}},           {"Bip01_Neck", {5, "gorny_tulow"}},
+        {"Bip01_Head", {12, "glowa"}},          {"Bip01_HeadTop", {9.5f, "glowa"}},
+        {"Bip01_Neck", {5, "gorny_tulow"}},
         {"Bip01_Spine1", {14, "gorny_tulow"}},  {"Bip01_Spine", {13, "srodkowy_tulow"}},
-        {"Bip01_Pelvis", {14, "dolny_tulow"}},  {"Bip01_L_UpperArm", {5.5f, "lewa_reka"}},
+        {"Bip01_Pelvis", {14, "dolny_tulow"}},  {"Bip01_L_UpperArm", {6.5f, "lewa_reka"}},
         {"Bip01_L_Forearm", {4.5f, "lewa_reka"}}, {"Bip01_L_Hand", {3.5f, "lewa_reka"}},
-        {"Bip01_R_UpperArm", {5.5f, "prawa_reka"}}, {"Bip01_R_Forearm", {4.5f, "prawa_reka"}},
+        {"Bip01_R_UpperArm", {6.5f, "prawa_reka"}}, {"Bip01_R_Forearm", {4.5f, "prawa_reka"}},
         {"Bip01_R_Hand", {3.5f, "prawa_reka"}},  {"Bip01_L_Thigh", {7, "lewa_noga"}},
         {"Bip01_L_Calf", {5.5f, "lewa_noga"}},   {"Bip01_L_Foot", {5, "lewa_noga"}},
         {"Bip01_R_Thigh", {7, "prawa_noga"}},    {"Bip01_R_Calf", {5.5f, "prawa_noga"}},
