@@ -269,6 +269,9 @@ ambient 0.1 0.08 0.05
 diffuse 1 0.8 0.5
 specular 0.3 0.3 0.2
 attenuation 1 0.002 0
+// Its halo, a warm glow 48 across, fades in while the lamp can be seen.
+sprite_options 1 48 48 0
+sprite_name halo.tga
 
 light
 name lamp_crates
@@ -289,6 +292,9 @@ zpos -3850
 range 300
 diffuse 1 0.3 0.2
 attenuation 1 0.005 0
+// The barrel's death passes its action here: the lamp goes out.
+light_action_general_opt 1 0
+light_action_switch_light 1
 
 // The player's start sets the yard in motion: the music starts as soon as the
 // camera is first inside this box (not drawn, not solid, in no table); four

@@ -8,6 +8,7 @@
 // "models\" meshes keep their origin (the ground and the courtyard's walls
 // are authored around the courtyard's centre at ground level).
 #include <string>
+#include <vector>
 
 #include "tools/mkdata/MkData.h"
 
@@ -26,19 +27,46 @@ Material Mat(const char* name, const char* texture, float shine = 4, float specu
 
 void Save(const std::string& path, const Mesh& m, bool binary) { WriteOut(path, EncodeX(m, binary)); }
 
+// The widest cell of a face that the yard's lamps light.
+constexpr float kLitCell = 50;
+
+// Adds a grid on the ground plane: vertices at every pair of the lines,
+// one quad per cell, the cells sharing their corners.
+void GroundGrid(Mesh& m, const std::vector<float>& lines, uint32_t mat, bool skipMiddle) {
+    const float tex = 256;
+    const uint32_t n = uint32_t(lines.size()), base = uint32_t(m.verts.size());
+    for (uint32_t j = 0; j < n; ++j)
+        for (uint32_t i = 0; i < n; ++i) {
+            const float x = lines[i], z = lines[j];
+            m.verts.push_back({{x, 0, z}, {0, 1, 0}, x / tex, -z / tex});
+        }
+    for (uint32_t j = 0; j + 1 < n; ++j)
+        for (uint32_t i = 0; i + 1 < n; ++i) {
+            if (skipMiddle && i == n / 2 - 1 && j == n / 2 - 1) continue;
+            const uint32_t a = base + j * n + i, b = a + 1, c = a + n + 1, d = a + n;  // +x, then +z
+            m.faces.push_back({a, d, c});  // wound as Quad winds a face looking up
+            m.faces.push_back({a, c, b});
+            m.faceMat.push_back(mat);
+            m.faceMat.push_back(mat);
+        }
+}
+
 Mesh Ground() {
-    // 16000 x 16000 (out to the fog) in 16 x 16 quads, so that point lights
-    // and fog, which the device works out per vertex, have vertices to use.
+    // 16000 x 16000 (out to the fog). The yard (800 either side of its
+    // centre), where the lamps stand, in cells of 50: the device lights per
+    // vertex, so a pool of light needs vertices. Around it cells of 1000 or
+    // so, whose edges meet the yard's under the walls.
     Mesh m;
     m.name = "Ground";
     const uint32_t mat = m.AddMaterial(Mat("GroundGrass", "ground.dds", 2, 0));
-    const float half = 8000, step = 1000, tex = 256;
-    for (int i = 0; i < 16; ++i)
-        for (int j = 0; j < 16; ++j) {
-            const float x0 = -half + step * float(i), x1 = x0 + step, z0 = -half + step * float(j), z1 = z0 + step;
-            const float uv[8] = {x0 / tex, -z1 / tex, x1 / tex, -z1 / tex, x1 / tex, -z0 / tex, x0 / tex, -z0 / tex};
-            m.Quad({x0, 0, z1}, {x1, 0, z1}, {x1, 0, z0}, {x0, 0, z0}, {0, 1, 0}, uv, mat);
-        }
+    std::vector<float> yard, around;
+    for (float x = -800; x <= 800; x += 50) yard.push_back(x);
+    for (float x = -8000; x < -800; x += 1000) around.push_back(x);
+    around.push_back(-800);
+    around.push_back(800);
+    for (float x = 1000; x <= 8000; x += 1000) around.push_back(x);
+    GroundGrid(m, yard, mat, false);
+    GroundGrid(m, around, mat, true);
     return m;
 }
 
@@ -53,15 +81,16 @@ Mesh Walls() {
     const float h = 300, t = 40, in = 800, tex = 128;
     const unsigned noBottom = 4;
     const float low = 90;
-    auto wall = [&](Vec3 lo, Vec3 hi) {
-        m.Box(lo, hi, brick, tex, false, noBottom | 8);
+    // `inner`: the face towards the yard (Box's face bit), which the lamps light.
+    auto wall = [&](Vec3 lo, Vec3 hi, unsigned inner) {
+        m.Box(lo, hi, brick, tex, false, noBottom | 8, kLitCell, inner);
         m.Box({lo.x - 4, hi.y, lo.z - 4}, {hi.x + 4, hi.y + 12, hi.z + 4}, cap, tex, false, 0);
     };
-    wall({-in - t, 0, -in - t}, {in + t, h, -in});   // north
-    wall({-in - t, 0, in}, {-120, low, in + t});      // south, west of the gate
-    wall({120, 0, in}, {in + t, low, in + t});        // south, east of the gate
-    wall({-in - t, 0, -in}, {-in, h, in});            // west
-    wall({in, 0, -in}, {in + t, h, in});              // east
+    wall({-in - t, 0, -in - t}, {in + t, h, -in}, 32);  // north
+    wall({-in - t, 0, in}, {-120, low, in + t}, 16);     // south, west of the gate
+    wall({120, 0, in}, {in + t, low, in + t}, 16);       // south, east of the gate
+    wall({-in - t, 0, -in}, {-in, h, in}, 2);            // west
+    wall({in, 0, -in}, {in + t, h, in}, 1);              // east
     return m;
 }
 
@@ -73,7 +102,7 @@ Mesh House() {
     const uint32_t roof = m.AddMaterial(Mat("HouseRoof", "roof.tga"));
     const uint32_t door = m.AddMaterial(Mat("HouseDoor", "planks.tga", 8, 0.2f));
     const float w = 200, d = 150, h = 260, ridge = 400, over = 25, tex = 128;
-    m.Box({-w, 0, -d}, {w, h, d}, plaster, tex, false, 4 | 8);
+    m.Box({-w, 0, -d}, {w, h, d}, plaster, tex, false, 4 | 8, kLitCell);
     // Door on the front (+z) wall, a little proud of it.
     const float duv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
     m.Quad({-40, 160, d + 2}, {40, 160, d + 2}, {40, 0, d + 2}, {-40, 0, d + 2}, {0, 0, 1}, duv, door);
@@ -201,8 +230,8 @@ Mesh RocketGrenade() {
 
 void MakeMeshes() {
     Save("models\\courtyard\\ground.x", Ground(), true);
-    Save("models\\courtyard\\walls.x", Walls(), false);
-    Save("models\\courtyard\\house.x", House(), false);
+    Save("models\\courtyard\\walls.x", Walls(), true);
+    Save("models\\courtyard\\house.x", House(), true);
     Save("models\\sky\\sky.x", Sky(), false);
     Save("prefabs\\courtyard\\crate.x", Crate(), true);
     Save("prefabs\\courtyard\\markedcrate.x", MarkedCrate(), false);

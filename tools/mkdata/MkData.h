@@ -3,6 +3,7 @@
 // their file writers, meshes and the .x writer. Everything here is
 // deterministic: no clock, no unseeded randomness, so two runs give the same
 // bytes.
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -122,6 +123,7 @@ inline Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 Vec3 Normalize(Vec3 v);
+inline float Length(Vec3 v) { return std::sqrt(Dot(v, v)); }
 
 struct Material {
     std::string name;
@@ -152,10 +154,16 @@ struct Mesh {
     void Tri(Vertex a, Vertex b, Vertex c, uint32_t mat);
     // A flat quad a-b-c-d (in order around its edge) with one normal.
     void Quad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 n, const float uv[8], uint32_t mat);
+    // The same quad as a grid of cells no wider than `cell` along either
+    // edge (positions and texture coordinates interpolated), so that what the
+    // device works out per vertex, point lights and fog, has vertices to use.
+    void GridQuad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 n, const float uv[8], uint32_t mat, float cell);
     // An axis-aligned box; `texel` units per texture repeat (0: one repeat a
     // face); `inward` turns the faces to the inside; `skip` bits leave out
-    // faces (1 -x, 2 +x, 4 -y, 8 +y, 16 -z, 32 +z).
-    void Box(Vec3 lo, Vec3 hi, uint32_t mat, float texel = 0, bool inward = false, unsigned skip = 0);
+    // faces (1 -x, 2 +x, 4 -y, 8 +y, 16 -z, 32 +z); `cell` > 0 splits the
+    // faces whose bits `split` has into cells no wider than that (GridQuad).
+    void Box(Vec3 lo, Vec3 hi, uint32_t mat, float texel = 0, bool inward = false, unsigned skip = 0,
+             float cell = 0, unsigned split = 63);
     // An upright cylinder (axis +y) from `base` up `height`, `sides` facets.
     void Cylinder(Vec3 base, float radius, float height, int sides, uint32_t mat, bool capBottom, bool capTop,
                   float uRepeat = 1, float vRepeat = 1);

@@ -5,6 +5,7 @@
 // The mesh cache turns a file position (x, y, z) into the game's (x, -z, y),
 // so the writer stores a game point (X, Y, Z) as (X, Z, -Y); that is a pure
 // rotation, so windings survive it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -70,7 +71,38 @@ void Mesh::Quad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 n, const float uv[8], uint3
     faceMat.push_back(mat);
 }
 
-void Mesh::Box(Vec3 lo, Vec3 hi, uint32_t mat, float texel, bool inward, unsigned skip) {
+void Mesh::GridQuad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 n, const float uv[8], uint32_t mat, float cell) {
+    const int nu = std::max(1, int(std::ceil(Length(b - a) / cell - 1e-3f)));
+    const int nv = std::max(1, int(std::ceil(Length(d - a) / cell - 1e-3f)));
+    // Grid corner (i, j): i runs a -> b (and d -> c), j runs a -> d; the cells
+    // share their corners.
+    const uint32_t base = uint32_t(verts.size());
+    for (int j = 0; j <= nv; ++j)
+        for (int i = 0; i <= nu; ++i) {
+            const float s = float(i) / float(nu), t = float(j) / float(nv);
+            const Vec3 top = a + (b - a) * s, bottom = d + (c - d) * s;
+            const float ut = uv[0] + (uv[2] - uv[0]) * s, ub = uv[6] + (uv[4] - uv[6]) * s;
+            const float vt = uv[1] + (uv[3] - uv[1]) * s, vb = uv[7] + (uv[5] - uv[7]) * s;
+            verts.push_back({top + (bottom - top) * t, n, ut + (ub - ut) * t, vt + (vb - vt) * t});
+        }
+    const bool front = Dot(Cross(b - a, c - a), n) >= 0;
+    auto at = [&](int i, int j) { return base + uint32_t(j * (nu + 1) + i); };
+    for (int j = 0; j < nv; ++j)
+        for (int i = 0; i < nu; ++i) {
+            const uint32_t p0 = at(i, j), p1 = at(i + 1, j), p2 = at(i + 1, j + 1), p3 = at(i, j + 1);
+            if (front) {
+                faces.push_back({p0, p1, p2});
+                faces.push_back({p0, p2, p3});
+            } else {
+                faces.push_back({p0, p2, p1});
+                faces.push_back({p0, p3, p2});
+            }
+            faceMat.push_back(mat);
+            faceMat.push_back(mat);
+        }
+}
+
+void Mesh::Box(Vec3 lo, Vec3 hi, uint32_t mat, float texel, bool inward, unsigned skip, float cell, unsigned split) {
     // Each face: fixed axis, its side, and the corner order around the edge.
     struct Face {
         int axis;
@@ -104,7 +136,8 @@ void Mesh::Box(Vec3 lo, Vec3 hi, uint32_t mat, float texel, bool inward, unsigne
         Vec3 n{};
         set(n, k, fs[f].high ? 1.0f : -1.0f);
         if (inward) n = n * -1.0f;
-        Quad(c[0], c[1], c[2], c[3], n, uv, mat);
+        if (cell > 0 && (split & (1u << f))) GridQuad(c[0], c[1], c[2], c[3], n, uv, mat, cell);
+        else Quad(c[0], c[1], c[2], c[3], n, uv, mat);
     }
 }
 
