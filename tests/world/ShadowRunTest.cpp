@@ -186,6 +186,27 @@ TEST(ShadowRun, FourScreenshotsOfOneView) {
     EXPECT_EQ(r.depthShadowColour, 0xFF808080u);
 }
 
+TEST(ShadowRun, CrateVolumeDarkensTheGroundDownTheSunOnly) {
+    const ShadowRunResult& r = RunProgram();
+    if (!r.ran || !r.crate.found) GTEST_SKIP() << "no run";
+    const D3DXVECTOR3 l = Unit(r.sky);
+    // The crate's top middle cast down the sun onto the ground, and as far
+    // from the crate's foot towards the sun.
+    const D3DXVECTOR3 mid = (r.crate.lo + r.crate.hi) * 0.5f;
+    const D3DXVECTOR3 top(mid.x, r.crate.hi.y, mid.z);
+    const D3DXVECTOR3 shaded = OnGround(top, l);
+    const D3DXVECTOR3 lit(2 * mid.x - shaded.x, 0, 2 * mid.z - shaded.z);
+    int sx, sy, lx, ly;
+    ASSERT_TRUE(Pixel(r, shaded, &sx, &sy));
+    ASSERT_TRUE(Pixel(r, lit, &lx, &ly));
+    // The quad blends black over the stencilled pixels by the shadow colour's alpha.
+    const double keep = 1.0 - (r.shadowColour >> 24) / 255.0;
+    EXPECT_TRUE(Multiplied(Mean(r.shot[0], sx, sy, 1), Mean(r.shot[1], sx, sy, 1), keep, 6))
+        << "in the crate's shadow at " << sx << ", " << sy;
+    EXPECT_TRUE(Multiplied(Mean(r.shot[0], lx, ly, 1), Mean(r.shot[1], lx, ly, 1), 1.0, 3))
+        << "towards the sun at " << lx << ", " << ly;
+}
+
 TEST(ShadowRun, TreeShadowMultipliesTheGroundByTheDepthShadowColour) {
     const ShadowRunResult& r = RunProgram();
     if (!r.ran || !r.tree.found) GTEST_SKIP() << "no run";
