@@ -11,9 +11,6 @@ namespace pgfx {
 
 namespace {
 
-// Depth offset per z-bias unit, in the device's 0..1 depth range.
-constexpr float kZBiasUnit = 1.0f / 32768.0f;
-
 void ColorToVec(D3DCOLOR c, float out[4]) {
     out[0] = float((c >> 16) & 0xFF) / 255.0f;
     out[1] = float((c >> 8) & 0xFF) / 255.0f;

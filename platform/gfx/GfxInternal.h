@@ -23,6 +23,15 @@ class DeviceImpl;
 class TextureImpl;
 class SurfaceImpl;
 
+// Depth offset per z-bias unit, in the device's 0..1 depth range: sixteen
+// steps of a 24-bit depth buffer. Enough to lift a coplanar pass (a decal, a
+// shadow receiver drawn again) over the surface below it, yet small in the
+// world: with the camera's far-less projection a step of depth grows with the
+// square of the distance, and a larger unit would lift a biased floor tens of
+// units towards the eye far away, hiding what lies just above it (the front
+// faces of a shadow volume, which are drawn without bias).
+constexpr float kZBiasUnit = 16.0f / 16777216.0f;
+
 // ---- formats ----------------------------------------------------------------
 
 struct FormatInfo {

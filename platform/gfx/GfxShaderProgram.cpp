@@ -10,8 +10,6 @@ namespace pgfx {
 
 namespace {
 
-constexpr float kZBiasUnit = 1.0f / 32768.0f;
-
 // Renames the first "void main()" to "void dx_user_main()"; false when absent.
 bool RenameMain(std::string& src) {
     static const std::regex mainDecl(R"(void\s+main\s*\(\s*(void)?\s*\))");

@@ -527,6 +527,10 @@ std::vector<Row> Rows() {
                             {0.5f, kGreen, 1, 1}, kGreen));
     rows.push_back(DepthRow("z-bias: biased first stays", D3DZB_TRUE, D3DCMP_LESS, {0.5f, kGreen, 2, 1},
                             {0.5f, kRed, 1, 1}, kGreen));
+    // A biased floor 1000 units away under the far-less projection (depth
+    // 1 - 1/z) stays behind an unbiased face 20 units nearer.
+    rows.push_back(DepthRow("z-bias: far away it lifts a surface by little", D3DZB_TRUE, D3DCMP_LESSEQUAL,
+                            {1 - 1 / 1000.0f, kRed, 1, 1}, {1 - 1 / 980.0f, kGreen, 0, 1}, kGreen));
     rows.push_back(VertexBlendRow("vertex blend, two weights, three matrices", true));
     rows.push_back(VertexBlendRow("vertex blend disabled uses world 0", false));
     rows.push_back(SpecularRow());
