@@ -124,7 +124,9 @@ const ShadowRunResult& RunProgram() {
     {
         std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
         cfg << "\nScreenWidth 1024\nScreenHeight 768\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
-               "AutoScreenshotTime 0\nSystemDebug 0\nDrawStencilShadows 1\nDrawTreeShadows 1\ndrawlightrays 1\n";
+               "AutoScreenshotTime 0\nSystemDebug 0\nDrawStencilShadows 1\nDrawTreeShadows 1\ndrawlightrays 1\n"
+               // The swaying grass and the insects would move between the shots.
+               "drawgrass 0\nDisableInsects 1\n";
     }
     unsetenv("DRAVIK_INPUT_SCRIPT");
     GameStart();
