@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/base/Base.h"
 #include "core/camera/Camera.h"
@@ -192,6 +193,11 @@ void ELight::SetSpriteProps(bool enable, const char* file, float width, float he
         Engine.SetObjectPosition(halo, CurrentPosition());
         Engine.SetSpriteColorF(halo, 0, 0, 0, 0);
         m_pHalo[k] = halo;
+    } else {
+        // A file the sprites cannot take leaves the halo empty; say which.
+        std::string line = "*** Halo sprite could not be made: ";
+        line += file;
+        Console::Print(line.c_str());
     }
     m_bVisible = m_bFadeOut = m_bFadeIn = 0;
     m_fFade = 0;

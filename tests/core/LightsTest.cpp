@@ -24,11 +24,24 @@ using namespace enginetest;
 
 namespace {
 
-// The fakes, but lights are the real ones.
+// A halo sprite that keeps the orientation it is given.
+class TurningSprite : public FakeSprite {
+public:
+    void SetOrientation(const Orientation& o) override { m_rot = o, ++m_turns; }
+    Orientation m_rot;
+    int m_turns = 0;
+};
+
+// The fakes, but lights are the real ones and sprites turn.
 class LightFactory : public FakeFactory {
 public:
     using FakeFactory::FakeFactory;
     LightPayload* NewLight() override { return new ELight(); }
+    SpritePayload* AddSprite(EWorldObject*, const ObjectDesc&, int32_t* slot) override {
+        if (!m_spriteCreates) return *slot = 0, nullptr;
+        *slot = ++m_lastSprite;
+        return new TurningSprite;
+    }
 };
 
 // Device-light switches and actions run, by light index and by name.
@@ -361,6 +374,84 @@ TEST_F(Lights, HalosFadeInOverASixthOfASecondOnlyAfterFrame149) {
     EXPECT_TRUE(l->m_bVisible);
     auto* sprite = static_cast<FakeSprite*>(l->m_pHalo[0]->m_pObject);
     EXPECT_EQ(sprite->m_colour, 0xffffffffu);
+}
+
+TEST_F(Lights, HidingFadesTheHaloOutOverASixthOfASecond) {
+    EWorldObject* o = AddLight({100, 0, 0}, 500);
+    ELight* l = L(o);
+    l->SetSpriteProps(true, "sprites\\glow.tga", 32, 48, false, 3000, 0);
+    Engine.m_fFrameTime = 1.0f / 48;
+    for (int i = 0; i < 12 && !l->m_bVisible; ++i) l->Update();
+    ASSERT_TRUE(l->m_bVisible);
+    ASSERT_EQ(l->m_fFade, 1.0f);
+    // Past the halo's range the visibility test fails: the halo fades out.
+    Camera.position = D3DXVECTOR3(100, 0, 3200);
+    l->Update();
+    EXPECT_TRUE(l->m_bFadeOut);
+    int updates = 0;
+    while (l->m_bFadeOut && updates < 100) {
+        l->Update();
+        ++updates;
+        if (l->m_bFadeOut) EXPECT_EQ(l->m_fUpdateCountdown, 0.001f) << "every frame while it fades";
+    }
+    EXPECT_EQ(updates, 8);  // 8 frames of 1/48 s
+    EXPECT_EQ(l->m_fFade, 0.0f);
+    EXPECT_FALSE(l->m_bVisible);
+    EXPECT_EQ(static_cast<FakeSprite*>(l->m_pHalo[0]->m_pObject)->m_colour, 0u);
+    l->Update();
+    EXPECT_FALSE(l->m_bFadeIn) << "stays hidden while out of range";
+}
+
+TEST_F(Lights, HalosTurnAboutTheUprightToFaceTheCamera) {
+    EWorldObject* o = AddLight({100, 50, 0}, 500);
+    ELight* l = L(o);
+    l->SetSpriteProps(true, "sprites\\glow.tga", 32, 48, true, 3000, 0);
+    l->SetSpriteProps(true, "sprites\\ring.tga", 16, 16, true, 3000, 1);
+    Camera.position = D3DXVECTOR3(-200, 450, 400);  // west, above and south of it
+    Engine.m_fFrameTime = 1.0f / 48;
+    auto* first = static_cast<TurningSprite*>(l->m_pHalo[0]->m_pObject);
+    const int placed = first->m_turns;  // the turns of its creation
+    l->Update();  // starts the fade-in
+    EXPECT_EQ(first->m_turns, placed) << "not turned while hidden";
+    l->Update();
+    for (EWorldObject* halo : l->m_pHalo) {
+        auto* sprite = static_cast<TurningSprite*>(halo->m_pObject);
+        ASSERT_GT(sprite->m_turns, placed);
+        D3DXVECTOR3 f = *sprite->m_rot.GetForward();
+        D3DXVec3Normalize(&f, &f);
+        EXPECT_NEAR(f.y, 0, 1e-5f) << "turned about the vertical axis only";
+        EXPECT_NEAR(f.x, -0.6f, 1e-4f);
+        EXPECT_NEAR(f.z, 0.8f, 1e-4f);
+    }
+    // A halo that does not face the camera is never turned.
+    EWorldObject* flat = AddLight({300, 0, 0}, 500);
+    L(flat)->SetSpriteProps(true, "sprites\\glow.tga", 32, 48, false, 3000, 0);
+    auto* still = static_cast<TurningSprite*>(L(flat)->m_pHalo[0]->m_pObject);
+    const int created = still->m_turns;
+    L(flat)->Update();
+    L(flat)->Update();
+    EXPECT_TRUE(L(flat)->m_bFadeIn);
+    EXPECT_EQ(still->m_turns, created);
+}
+
+TEST_F(Lights, HaloThatCannotBeMadeStaysEmptyWithAConsoleLine) {
+    factory.m_spriteCreates = false;
+    EWorldObject* o = AddLight({100, 0, 0}, 500);
+    ELight* l = L(o);
+    const int objects = Engine.ObjectCount();
+    l->SetSpriteProps(true, "sprites\\missing.tga", 32, 48, true, 3000, 0);
+    EXPECT_EQ(l->m_pHalo[0], nullptr);
+    EXPECT_EQ(Engine.ObjectCount(), objects);
+    EXPECT_STREQ(Console::Line(Console::kScrollLines - 1), "*** Halo sprite could not be made: sprites\\missing.tga");
+    EXPECT_STREQ(l->m_szHalo[0], "sprites\\missing.tga") << "the setting stays, for the save";
+    Engine.m_fFrameTime = 1.0f / 48;
+    for (int i = 0; i < 20; ++i) l->Update();  // no halo to fade or turn
+    // Saved, the empty halo is the empty snapshot.
+    FILE* f = std::tmpfile();
+    ASSERT_TRUE(l->SaveGame(f));
+    std::fseek(f, 6 + 9 * 4, SEEK_SET);
+    EXPECT_EQ(std::fgetc(f), 0);
+    std::fclose(f);
 }
 
 // ---- save block -----------------------------------------------------------------------------------

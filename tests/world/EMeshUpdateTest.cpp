@@ -140,6 +140,32 @@ TEST_F(MeshUpdate, TransformBoundsAndScale) {
     EXPECT_EQ(out.q.w, identity.q.w);
 }
 
+TEST_F(MeshUpdate, LightRecalculationMarksTheMeshToPickItsLightsAgain) {
+    // The mesh in a free slot of the engine's table, as AddObject puts it.
+    EWorldObject* slot = nullptr;
+    for (int i = 0; i < EEngine::kMaxObjects && !slot; ++i)
+        if (!Engine.Slot(i)->m_bActive) slot = Engine.Slot(i);
+    ASSERT_NE(slot, nullptr);
+    slot->m_bActive = 1;
+    slot->m_iType = OBJ_MESH;
+    slot->m_pObject = static_cast<MeshPayload*>(&mesh);
+    const float savedTimer = Engine.m_fLightRecalcTimer;
+    mesh.m_bLightsDirty = 0;
+    Engine.m_fLightRecalcTimer = 0.999f;
+    Engine.RecalculateAllMeshLights();
+    EXPECT_EQ(mesh.m_bLightsDirty, 0) << "within a second of the last one it only waits";
+    EXPECT_EQ(Engine.m_bLightRecalcPending, 1);
+    Engine.m_fLightRecalcTimer = 1.0f;
+    Engine.RecalculateAllMeshLights();
+    EXPECT_EQ(mesh.m_bLightsDirty, 1);
+    EXPECT_EQ(Engine.m_bLightRecalcPending, 0);
+    EXPECT_EQ(Engine.m_fLightRecalcTimer, 0);
+    slot->m_pObject = nullptr;
+    slot->m_bActive = 0;
+    slot->m_iType = 0;
+    Engine.m_fLightRecalcTimer = savedTimer;
+}
+
 TEST(EMeshCreate, EmptyPathAndSpinWithoutDuration) {
     EMesh mesh;
     mesh.Create("", 0, 1);
