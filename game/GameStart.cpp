@@ -25,6 +25,8 @@
 #include "game/GameSoundServices.h"
 #include "game/GameVarsEmpty.h"
 #include "game/HubServices.h"
+#include "game/MeshBehaviours.h"
+#include "game/MeshRespawn.h"
 #include "anim/collision/CharacterLinks.h"
 #include "game/HubQuerySegments.h"
 #include "player/EffectsEmpty.h"
@@ -33,6 +35,7 @@
 #include "player/WeaponsEmpty.h"
 #include "world/glass/GlassEmpty.h"
 #include "world/grass/PlantServices.h"
+#include "world/mesh/EMeshRespawn.h"
 #include "world/mesh/MeshEmpty.h"
 #include "world/mesh/MeshLights.h"
 #include "world/paths/PathServices.h"
@@ -179,7 +182,7 @@ class ProgramLifecycleServices final : public LifecycleServices,
                                        public CameraLifecycleServices,
                                        public FontLifecycleServices,
                                        public LoadingLifecycleServices,
-                                       public LifecycleMeshActionEmpty,
+                                       public LifecycleMeshActionWorld,
                                        public SoundLifecycleServices,
                                        public InputLifecycleServices,
                                        public LifecycleShadowWorld,
@@ -210,7 +213,8 @@ ProgramLifeServices g_LifeServices;
 
 class ProgramMeshServices final : public MeshServices,
                                   public BlockerMeshServices,
-                                  public MeshBehaviourEmpty,
+                                  public MeshRespawnGame,
+                                  public MeshWeaponGame,
                                   public MeshLightEngine,
                                   public SoundMeshServices,
                                   public EngineMeshActionServices,

@@ -196,6 +196,20 @@ death_params_SoundName sounds\courtyard\crate_break.wav
 death_params_CreateMeshOnDeath prefabs\courtyard\cratebroken.x
 death_params_created_mesh_name crate_broken
 
+// A gun emplacement far beyond the north wall fires bursts of two to four
+// shots northwards, away from the yard, pausing 3 to 4 seconds between
+// them: tracers, muzzle flames and smoke; its shot is heard within 6000
+// (not from the default camera, about 7000 away). It harms nobody.
+mesh models\courtyard\emplacement.x
+name emplacement
+xpos 400
+ypos 0
+zpos -6900
+rotation_angles 0 180 0
+shoot_from_mesh 1 10 5 2 3 3 1
+shoot2_from_mesh 1 60 0 40
+shoot3_from_mesh sounds\courtyard\mg.wav
+
 mesh prefabs\courtyard\tree.x
 name tree_yard
 xpos 560

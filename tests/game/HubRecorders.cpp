@@ -24,13 +24,20 @@ std::set<std::string> g_setVars;
 strai* g_level = nullptr;
 bool g_hasPathFile = false;
 bool g_knownDescription = true;
+bool g_addKeepsLast = false;
+strpostacdsc g_description;
+EWorldObject* g_characterObject = nullptr;
+EWorldObject* g_characterHat = nullptr;
+bool g_seesPlayer = false;
 }  // namespace hubtest
 
 using hubtest::Record;
 
 namespace {
 std::string Text(const char* s) { return s ? std::string(s) : std::string("(null)"); }
-strpostac g_character;
+// Two records taken in turn, so that each new character has an address of its own.
+strpostac g_characters[2];
+int g_added = 0;
 }  // namespace
 
 // --- game variables ---
@@ -96,8 +103,16 @@ void postacmgr::DebugDraw() { Record("postacmgr.DebugDraw"); }
 void postacmgr::OnExplosion(const D3DXVECTOR3&, float) { Record("postacmgr.OnExplosion"); }
 void postacmgr::AddPostac(const char* description, const D3DXVECTOR3&, const Orientation&) {
     Record("postacmgr.AddPostac " + Text(description));
-    g_character = strpostac();
-    m_pLastAdded = hubtest::g_knownDescription ? &g_character : nullptr;
+    if (!hubtest::g_knownDescription) {
+        if (!hubtest::g_addKeepsLast) m_pLastAdded = nullptr;
+        return;
+    }
+    strpostac& c = g_characters[g_added++ & 1];
+    c = strpostac();
+    c.desc = &hubtest::g_description;
+    c.object = hubtest::g_characterObject;
+    c.hat = hubtest::g_characterHat;
+    m_pLastAdded = &c;
 }
 void postacmgr::FirstUpdate(strpostac* c) { Record("postacmgr.FirstUpdate " + Text(c->name)); }
 void postacmgr::SetFaza(strpostac* c, const char* phase, int) {
@@ -107,6 +122,11 @@ void postacmgr::SetFaza(strpostac* c, const char* phase, int) {
     c->wantedFacing.FromYawPitchRoll(2.0f, 0, 0);
 }
 void postacmgr::SetFazaByName(const char*, const char*) {}
+bool postacmgr::UpdateSight(strpostac* c) {
+    Record("postacmgr.UpdateSight " + Text(c->name));
+    return hubtest::g_seesPlayer;
+}
+void postacmgr::UpdateHat(strpostac* c) { Record("postacmgr.UpdateHat " + Text(c->name)); }
 
 void PathMgr::OnEnterWorld() { Record("PathMgr.OnEnterWorld"); }
 void PathMgr::OnExitWorld() { Record("PathMgr.OnExitWorld"); }

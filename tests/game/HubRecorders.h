@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/postacmgr.h"
 #include "core/engine/EngineServices.h"
 #include "core/engine/GameServices.h"
 #include "game/Gameai.h"
@@ -25,6 +26,15 @@ extern strai* g_level;
 // What the navigation graph and the characters manager answer.
 extern bool g_hasPathFile;
 extern bool g_knownDescription;
+// A manager that made nothing leaves its last-added pointer as it was (as a
+// list whose head is the newest character does) instead of clearing it.
+extern bool g_addKeepsLast;
+// What a new character gets: its description, engine object and hat; what
+// the sight test answers.
+extern strpostacdsc g_description;
+extern EWorldObject* g_characterObject;
+extern EWorldObject* g_characterHat;
+extern bool g_seesPlayer;
 
 inline void Record(const std::string& entry) { g_log.push_back(entry); }
 

@@ -35,9 +35,9 @@ public:
     void PlaySound3D(const char*, const D3DXVECTOR3&, float) override {}
     void RespawnCharacter(EMesh&) override {}
     void PreSpawnRespawnCharacter(EMesh&) override {}
-    void TankStep(EMesh&) override {}
-    void RemoveTankTurret(EMesh&) override {}
-    void FiringStep(EMesh&) override {}
+    bool FindGun(const char*, MeshGunDesc*) override { return false; }
+    void ShootBullet(const MeshGunDesc&, const D3DXVECTOR3&, const Orientation&) override {}
+    D3DXVECTOR3 PlayerPosition() override { return D3DXVECTOR3(0, 0, 0); }
     MeshShadowVolume* NewShadowVolume() override { return nullptr; }
     bool IsMeshHidden(const D3DXVECTOR3& eye, EWorldObject* owner) override {
         return VisBlockers::IsMeshHidden(&eye, owner);

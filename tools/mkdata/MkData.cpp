@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     mkdata::MakeShadowMeshes();
     mkdata::MakePathMeshes();
     mkdata::MakeWrecks();
+    mkdata::MakeEmplacement();
     if (!mkdata::MakeFonts()) ++mkdata::g_failures;
     // Folders the game writes into but does not create.
     mkdata::MakeFolder("save");

@@ -111,6 +111,8 @@ void MakeShadowMeshes();
 void MakePathMeshes();
 // The broken crate's wreck and texture, and the death waves (Wrecks.cpp).
 void MakeWrecks();
+// The gun emplacement, its flame and smoke sprites and its shot (Emplacement.cpp).
+void MakeEmplacement();
 
 // --- meshes ------------------------------------------------------------------
 

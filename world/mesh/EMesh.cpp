@@ -183,7 +183,7 @@ void EMesh::Create(const char* path, int reserved, uint8_t centre) {
 void EMesh::Destroy() {
     if (!m_bCreated) return;
     WriteTech("EMesh::Destroy");
-    Services().RemoveTankTurret(*this);
+    RemoveTankTurret();
     m_Tank = TankTurret{};
     WriteTech("EMesh::Destroy 1");
     if (m_hLoopSound) {

@@ -25,6 +25,8 @@ struct EWorldObject;
 struct strmesh;
 struct strtexture;
 struct EffectRecord;
+struct strpostac;
+struct stritemdsc;
 class EMesh;
 class ELightRay;
 
@@ -114,16 +116,32 @@ public:
     virtual void PlaySound3D(const char* wave, const D3DXVECTOR3& pos, float range) = 0;
 };
 
-// The mesh's own behaviours that live with other topics: the respawn point,
-// the tank turret and decorative firing.
+// The respawn point's characters (postacmgr and the game hub's spawn).
 class MeshBehaviourServices {
 public:
     virtual ~MeshBehaviourServices() = default;
     virtual void PreSpawnRespawnCharacter(EMesh& mesh) = 0;
     virtual void RespawnCharacter(EMesh& mesh) = 0;
-    virtual void TankStep(EMesh& mesh) = 0;
-    virtual void RemoveTankTurret(EMesh& mesh) = 0;
-    virtual void FiringStep(EMesh& mesh) = 0;
+};
+
+// What the tank turret's machine gun reads of its item description.
+struct MeshGunDesc {
+    stritemdsc* item = nullptr;  // handed back to ShootBullet
+    char shotSound[128] = {};    // the first shot sound that is set
+    float loudness = 0;          // `glosnosc`: the sound's range is 6 times it
+    bool muzzleFlash = false;
+    float flashSize = 0;         // 0 stands for 64
+};
+
+// The items, the held weapon's bullets and the player, as the tank turret
+// asks for them.
+class MeshWeaponServices {
+public:
+    virtual ~MeshWeaponServices() = default;
+    virtual bool FindGun(const char* name, MeshGunDesc* out) = 0;  // itemmgr::FindDesc
+    // One real bullet of the gun from `origin` along the aim's forward axis.
+    virtual void ShootBullet(const MeshGunDesc& gun, const D3DXVECTOR3& origin, const Orientation& aim) = 0;
+    virtual D3DXVECTOR3 PlayerPosition() = 0;
 };
 
 // Light rays.
@@ -149,6 +167,7 @@ class MeshServices : public virtual MeshLightServices,
                      public virtual MeshActionServices,
                      public virtual MeshSoundServices,
                      public virtual MeshBehaviourServices,
+                     public virtual MeshWeaponServices,
                      public virtual MeshShadowServices,
                      public virtual MeshBlockerServices {};
 
@@ -258,6 +277,18 @@ public:
         m_bDisappearActive = active ? 1 : 0;
         m_fDisappearTime = seconds;
     }
+
+    // ---- firing, tank turret, respawn point (EMeshFiring.cpp, ETankTurret.cpp, EMeshRespawn.cpp)
+    // One frame of the decorative firing: bursts of tracers with flashes and smoke; it harms nobody.
+    void FiringStep();
+    // One frame of a tank hull: the turret follows the camera, fires its machine gun and its cannon.
+    void TankStep();
+    void TankMachineGunBurst();
+    void TankCannonShot();
+    // Deletes the turret object and ends the tank.
+    void RemoveTankTurret();
+    // Pre-spawns the respawn character once per mesh, when the action names one.
+    void CacheActionParams();
 
     // ---- drawing ----------------------------------------------------------------------
     void RenderOpaqueSubsets();
@@ -423,7 +454,7 @@ public:
     uint8_t m_bReplacedBySprite = 0;
     uint8_t m_bThrown = 0;
     D3DXVECTOR3 m_vThrownVelocity{0, 0, 0};
-    void* m_pRespawnCharacter = nullptr;
+    strpostac* m_pRespawnCharacter = nullptr;  // pre-spawned, hidden, until the action brings it back
     uint32_t m_dwRespawnSavedState = 0;
     uint8_t m_bRespawnAttempted = 0;
     float m_fActionTime = 0;
@@ -432,8 +463,20 @@ public:
     ID3DXMesh* m_pOptimisedMesh = nullptr;  // shared
     uint8_t m_bActionDoneOnce = 0;
     struct TankTurret {
-        uint8_t active = 0;
+        uint8_t active = 0;  // the mesh is a tank hull
+        uint8_t turretCreated = 0;
+        EWorldObject* turret = nullptr;
+        ObjectHandle turretHandle;  // the turret's while it is the object in that slot
+        float mgTimer = 0, cannonTimer = 0;
         EWorldObject* hull = nullptr;
+        float yaw = 0;  // relative to the hull, within -pi .. pi
+        Orientation hullOrientation;
+        D3DXVECTOR3 hullPosition{0, 0, 0};
+        D3DXVECTOR3 up{0, 0, 0}, forward{0, 0, 0}, right{0, 0, 0};
+        float frameTime = 0;
+        float side = 0;  // the turret's right axis dotted with the level direction to the camera
+        float cameraDistance = 0;
+        uint8_t cameraInFront = 0;
     } m_Tank;
 };
 

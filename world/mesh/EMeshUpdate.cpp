@@ -40,11 +40,14 @@ int FrameCounter() { return Engine.Game().FrameCounter(); }
 
 }  // namespace
 
+// Firing counts among them: its shot and pause timers run on the frame time,
+// so a firing mesh updated only now and then would fire many times slower
+// than its settings say.
 bool EMesh::NeedsFrequentUpdates() const {
     const ActionParams& a = m_ActionParams;
     return m_bActionRunning || (a.m_bGeneral2a && a.m_bEnabled) || m_bPassOnPending || m_Emitters[0].m_bEnabled ||
            m_Emitters[1].m_bEnabled || (m_dwStateCopy & 0x100) || (m_bSubstituteExists && !m_bReplacedBySprite) ||
-           m_bSpinActive || m_Tank.active || m_bDisappearActive;
+           m_bSpinActive || m_Tank.active || m_bDisappearActive || m_bFiringEnabled;
 }
 
 void EMesh::Update() {
@@ -68,10 +71,7 @@ void EMesh::Update() {
     m_dwFlagsCopy = owner->m_dwFlags;
     if (owner->m_bDead && m_hLoopSound) SetSound(nullptr, 0, nullptr);
 
-    if (m_ActionParams.m_szRespawnCharacterName[0] && FrameCounter() >= 10 && !m_bRespawnAttempted) {
-        s.PreSpawnRespawnCharacter(*this);
-        m_bRespawnAttempted = 1;
-    }
+    if (FrameCounter() >= 10) CacheActionParams();
 
     if (m_szBushWave[0]) {
         m_fBushTimer += m_fFrameTime;
@@ -105,7 +105,7 @@ void EMesh::Update() {
 
     if (m_Tank.active && FrameCounter() > 150 && Engine.GetBezierMotionState(owner) != 0) {
         m_Tank.hull = owner;
-        s.TankStep(*this);
+        TankStep();
     }
 
     if (m_bSpinActive) SpinAndGlideStep();
@@ -142,7 +142,7 @@ void EMesh::Update() {
         }
     }
 
-    if (m_bFiringEnabled && FrameCounter() > 100) s.FiringStep(*this);
+    if (m_bFiringEnabled && FrameCounter() > 100) FiringStep();
 
     if (m_bDisappearActive) {
         m_fDisappearTime -= m_fFrameTime;
