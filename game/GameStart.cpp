@@ -33,7 +33,7 @@
 #include "player/HudEmpty.h"
 #include "player/PlayerServicesEmpty.h"
 #include "player/WeaponsEmpty.h"
-#include "world/glass/GlassEmpty.h"
+#include "world/glass/GlassServices.h"
 #include "world/grass/PlantServices.h"
 #include "world/mesh/EMeshRespawn.h"
 #include "world/mesh/MeshEmpty.h"
@@ -193,7 +193,7 @@ ProgramLifecycleServices g_LifecycleServices;
 class ProgramRenderServices final : public RenderServices,
                                     public WorldMeshRenderServices,
                                     public FontRenderServices,
-                                    public RenderGlassEmpty,
+                                    public RenderGlassPanes,
                                     public RenderShadowWorld,
                                     public RenderCharactersMgr,
                                     public RenderLightRayWorld,

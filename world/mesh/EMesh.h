@@ -514,4 +514,7 @@ public:
     void RemoveSprite(EWorldObject* obj, SpritePayload* sprite) override;
     // The projected shadow of a skinned object (world/shadows).
     ShadowPayload* NewShadowProjected(EWorldObject* owner) override;
+    // The breaking glass of a glass mesh's death (world/glass); with no
+    // object, an empty pane that a saved game fills.
+    PanePayload* NewPane(EWorldObject* obj, const D3DXVECTOR3& point, const D3DXVECTOR3& direction) override;
 };
