@@ -8,16 +8,12 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/camera/Camera.h"
 #include "core/engine/EEngine.h"
-#include "game/GameStart.h"
 #include "platform/d3dx/ImageDecode.h"
-#include "tests/support/ImageFile.h"
-#include "tests/support/ProgramRun.h"
-#include "tests/support/TempDir.h"
+#include "tests/world/CourtyardRun.h"
 #include "tests/world/RenderRunSupport.h"
 
 namespace {
@@ -119,40 +115,8 @@ public:
     }
 };
 
-struct RunResult {
-    Seen seen;
-    d3dximg::ImageLevel shot[2];
-    std::string why;
-};
-
-const RunResult& RunOnce() {
-    static RunResult run;
-    static bool started = false;
-    if (started) return run;
-    started = true;
-    testsupport::TempDataDir dir("death-run");
-    testsupport::CopySampleData(kData, dir.path());
-    {
-        std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
-        cfg << "\nScreenWidth 640\nScreenHeight 480\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
-               "AutoScreenshotTime 0\nSystemDebug 0\nDrawStencilShadows 0\n";
-    }
-    unsetenv("DRAVIK_INPUT_SCRIPT");
-    GameStart();
-    DeathLife life;
-    SetLifeServices(&life);
-    const int code = GameMain(0, nullptr);
-    SetLifeServices(nullptr);
-    run.seen = life.seen;
-    if (code != 0 || !run.seen.done)
-        run.why = "the program ended with " + std::to_string(code) + " after " + std::to_string(life.updates) +
-                  " hub updates, in step " + std::to_string(life.phase);
-    for (int i = 0; i < 2 && run.why.empty(); ++i) {
-        const fs::path file = dir.path() / ("d2_screen000" + std::to_string(i) + ".bmp");
-        if (!testsupport::DecodeImageFile(file.string(), run.shot[i])) run.why = "no screenshot " + file.string();
-    }
-    return run;
-}
+using RunResult = CourtyardResult<Seen>;
+const RunResult& RunOnce() { return RunCourtyardOnce<DeathLife>("death-run"); }
 
 // How far apart two colours are once their brightness is taken out.
 float ChromaDistance(uint32_t a, uint32_t b) {

@@ -8,3 +8,9 @@ game_test(glass_tests NAME glass_tests
 game_test(glass_pixel_tests NAME glass_pixel_tests
   SOURCES ${CMAKE_SOURCE_DIR}/tests/world/GlassPixelTest.cpp
   LIBS world core platform)
+# The courtyard's pane hit in the real program on the sample data: its
+# shards fall, rest and show in the screenshot where they lie.
+game_test(glass_run_test NAME glass_run_test
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/world/GlassRunTest.cpp
+  LIBS player ai game anim world core platform
+  TIMEOUT 600)

@@ -1,0 +1,71 @@
+#pragma once
+// One run of the real program in this process, headless, on a copy of the
+// sample data: the courtyard at 640 x 480 with no start menu, no automatic
+// screenshot and no stencil shadows, the test's life services standing in
+// for the program's so that it can act between frames and take screenshots.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/program/Startup.h"
+#include "game/GameStart.h"
+#include "tests/support/ImageFile.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TempDir.h"
+
+namespace rendertest {
+
+// Runs the program with `life`; `done`, `updates` and `step` are the life's
+// own record, read once the program has ended. Decodes the first `count`
+// screenshots into `shots`. Answers why the run cannot be checked, or "".
+inline std::string RunCourtyard(const char* tag, ProgramLifeServices& life, const bool& done, const int& updates,
+                                const int& step, d3dximg::ImageLevel* shots, int count) {
+    namespace fs = std::filesystem;
+    testsupport::TempDataDir dir(tag);
+    testsupport::CopySampleData(fs::path(GAME_BINARY_DIR) / "data", dir.path());
+    {
+        std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
+        cfg << "\nScreenWidth 640\nScreenHeight 480\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
+               "AutoScreenshotTime 0\nSystemDebug 0\nDrawStencilShadows 0\n";
+    }
+    unsetenv("DRAVIK_INPUT_SCRIPT");
+    GameStart();
+    SetLifeServices(&life);
+    const int code = GameMain(0, nullptr);
+    SetLifeServices(nullptr);
+    if (code != 0 || !done)
+        return "the program ended with " + std::to_string(code) + " after " + std::to_string(updates) +
+               " hub updates, in step " + std::to_string(step);
+    for (int i = 0; i < count; ++i) {
+        const fs::path file = dir.path() / ("d2_screen000" + std::to_string(i) + ".bmp");
+        if (!testsupport::DecodeImageFile(file.string(), shots[i])) return "no screenshot " + file.string();
+    }
+    return "";
+}
+
+// What a run leaves for the checks: the life's record, two screenshots and
+// why the run cannot be checked ("" when it can).
+template <class Seen>
+struct CourtyardResult {
+    Seen seen;
+    d3dximg::ImageLevel shot[2];
+    std::string why;
+};
+
+// The one run of `Life` (whose `seen` has `done`, beside its `updates` and
+// `phase`) for all the checks of a test program.
+template <class Life>
+const auto& RunCourtyardOnce(const char* tag) {
+    static CourtyardResult<decltype(Life::seen)> run;
+    static bool started = false;
+    if (!started) {
+        started = true;
+        Life life;
+        run.why = RunCourtyard(tag, life, life.seen.done, life.updates, life.phase, run.shot, 2);
+        run.seen = life.seen;
+    }
+    return run;
+}
+
+}  // namespace rendertest
