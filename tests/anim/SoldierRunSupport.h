@@ -22,14 +22,16 @@ namespace soldierrun {
 
 // Runs the program in `dir` (a copy of the sample data is made there) on
 // the courtyard at 640 x 480, steered by `life`, on the engine's `clock`
-// when one is given; the program's exit code.
+// when one is given; the program's exit code. The yard's grass is off: it
+// sways and its insects fly between pictures that must differ only on the
+// soldier.
 inline int RunCourtyard(const std::filesystem::path& data, const std::filesystem::path& dir,
                         ProgramLifeServices& life, double (*clock)() = nullptr) {
     testsupport::CopySampleData(data, dir);
     {
         std::ofstream cfg(dir / "vo.cfg", std::ios::app);
         cfg << "\nScreenWidth 640\nScreenHeight 480\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
-               "AutoScreenshotTime 0\nSystemDebug 0\nDrawStencilShadows 0\n";
+               "AutoScreenshotTime 0\nSystemDebug 0\nDrawStencilShadows 0\ndrawgrass 0\n";
     }
     unsetenv("DRAVIK_INPUT_SCRIPT");
     GameStart();
