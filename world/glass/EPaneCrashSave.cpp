@@ -159,11 +159,13 @@ bool EPaneCrash::LoadGame(FILE* file) {
         if (!in.Int(t)) return Refuse(kShort);
         if (!in.Holds(int64_t(t) * int64_t(TrianglePhysics::kSavedSize) + 8))
             return Refuse("EPaneCrash::LoadGame() triangle count beyond the file");
-        std::vector<TrianglePhysics> shards(static_cast<size_t>(t));
+        // Grown record by record, so that a stream that cannot tell its
+        // size costs no more memory than it holds.
+        std::vector<TrianglePhysics> shards;
         uint8_t record[TrianglePhysics::kSavedSize];
-        for (TrianglePhysics& sh : shards) {
+        for (int32_t i = 0; i < t; ++i) {
             if (!in.Bytes(record, sizeof record)) return Refuse(kShort);
-            sh.Read(record);
+            shards.emplace_back().Read(record);
         }
         int32_t slot = 0, size = 0;
         if (!in.Int(slot) || !in.Int(size)) return Refuse(kShort);
