@@ -8,4 +8,5 @@ public:
     void CatchAddWorldObject(EWorldObject* obj) override { CatchTriangles.AddWorldObject(obj); }
     void CatchRemoveWorldObject(EWorldObject* obj) override { CatchTriangles.RemoveWorldObject(obj); }
     void CatchUpdateWorldObject(EWorldObject* obj) override { CatchTriangles.UpdateWorldObject(obj); }
+    void CatchRebuildAll() override { CatchTriangles.RebuildAll(); }
 };

@@ -333,6 +333,22 @@ public:
     // Deaths nested deeper than this (through actions) wait for the next frame.
     static constexpr int kMaxDeathDepth = 32;
 
+    // ---- save block (EEngineSave.cpp) ------------------------------------------
+    // The engine's block of a save game: one entry per live level object in
+    // slot order (a byte 1, its slot record, orientation and scale, then a
+    // mesh's or point light's own block), a byte 0, then the glass panes.
+    // Saving changes nothing; it is false when the file took fewer bytes.
+    // Loading matches the entries to the live objects by handle, makes the
+    // missing ones again and deletes the level objects the save lacks; it is
+    // false, with a console line, when the block ended early or was refused.
+    bool SaveGame(FILE* file);
+    bool LoadGame(FILE* file);
+    // The pane block: the count of panes in use, then each one's lifetime
+    // and own block. Loading replaces every pane.
+    bool SavePanes(FILE* file);
+    bool LoadPanes(FILE* file);
+    void DestroyPanes();
+
     // ---- nearest lights (core/lights/LightSelection.cpp) -----------------------
     static constexpr int kNearestLights = 7;
     // The seven lights nearest to `point` by distance over range, best
@@ -480,6 +496,9 @@ private:
     void UpdateMenuScene();
     void UpdateAurora();
     void CreateDeathReplacement(EWorldObject* dead, const DeathParams& dp);
+    EWorldObject* RestoreSavedObject(const EWorldObject& image, const Orientation& o, const D3DXVECTOR3& scale);
+    bool LoadKindBlock(FILE* file, EWorldObject* obj, int savedType);
+    bool LoadEntries(FILE* file);
 
     GameServices* m_pGame = nullptr;
     LifecycleServices* m_pLifecycle = nullptr;

@@ -136,12 +136,7 @@ void EEngine::Release() {
         --g_iLiveIndirectA;
     }
 
-    for (int i = 0; i < kMaxPanes; ++i) {
-        if (!m_pPanes[i]) continue;
-        m_pPanes[i]->Destroy();
-        delete m_pPanes[i];
-        m_pPanes[i] = nullptr;
-    }
+    DestroyPanes();
 }
 
 void EEngine::OnLostDevice() {
@@ -297,13 +292,7 @@ void EEngine::OnExitWorld() {
     ReleaseKeyboard();
     DestroyAurora();
 
-    for (int i = 0; i < kMaxPanes; ++i) {
-        if (!m_pPanes[i]) continue;
-        m_pPanes[i]->Destroy();
-        delete m_pPanes[i];
-        m_pPanes[i] = nullptr;
-        m_fPaneLife[i] = 0;
-    }
+    DestroyPanes();
 
     AttachCamera(nullptr, nullptr);
     m_bCameraAttached = 0;

@@ -190,6 +190,7 @@ public:
     virtual void CatchAddWorldObject(EWorldObject* obj) = 0;
     virtual void CatchRemoveWorldObject(EWorldObject* obj) = 0;
     virtual void CatchUpdateWorldObject(EWorldObject* obj) = 0;
+    virtual void CatchRebuildAll() = 0;  // ECatchTriangles::RebuildAll
 };
 
 // The segment-query tables (Intersect).
@@ -199,6 +200,7 @@ public:
     virtual void IntersectAddObject(EWorldObject* obj) = 0;
     virtual void IntersectRemoveObject(EWorldObject* obj) = 0;
     virtual void IntersectUpdateObject(EWorldObject* obj) = 0;
+    virtual void IntersectRebuildAll() = 0;  // EIntersectSegment::RebuildAll
 };
 
 // The texture manager (ETextureMgr).

@@ -131,6 +131,11 @@ public:
     virtual void SetDisappearTimer(bool /*active*/, float /*seconds*/) {}
     // The mesh picks its nearest lights again at its next update.
     virtual void RepickLights() {}
+    // The mesh's block of a save game (with its rigid body's block when it
+    // has one). LoadGame answers false for a block that ended early or was
+    // refused. The empty mesh writes and reads none.
+    virtual bool SaveGame(FILE* /*file*/) const { return true; }
+    virtual bool LoadGame(FILE* /*file*/) { return true; }
 };
 
 // A point, spot or directional light (types 2, 3, 4).
@@ -261,6 +266,9 @@ public:
                                  const D3DXVECTOR3& /*direction*/) {
         return nullptr;
     }
+    // An empty pane that a saved pane's block fills (PanePayload::LoadGame);
+    // null when none could be made.
+    virtual PanePayload* NewPaneForLoad() { return nullptr; }
 };
 
 // The factory that makes nothing: what the engine uses until the subsystems

@@ -43,17 +43,7 @@ bool ReadObjectRef(FILE* f, EWorldObject** out, EEngine* engine) {
     }
 
     ObjectDesc desc;
-    desc.type = image.m_iType;
-    desc.state = static_cast<int32_t>(image.m_dwState);
-    desc.flags = static_cast<int32_t>(image.m_dwFlags);
-    desc.collisionClass = static_cast<int32_t>(image.m_dwCollisionClass);
-    StrCopy(desc.fileName, image.m_szFileName);
-    desc.position = image.m_vPos;
-    desc.range = image.m_fRange;
-    desc.disappearRange = image.m_fDisappearRange;
-    desc.centre = image.m_bCentre;
-    desc.orientation = o;
-    desc.scale = scale;
+    DescFromRecord(image, o, scale, &desc);
 
     EWorldObject* obj = e.AddObject(&desc);
     if (!obj) return true;
@@ -61,6 +51,13 @@ bool ReadObjectRef(FILE* f, EWorldObject** out, EEngine* engine) {
     // A character restarts its animation through the animation call.
     if (obj->m_iType == OBJ_SKINNED) e.SetObjectAnimation(obj, image.m_szAnimName, image.m_bAnimLoop != 0, 0);
 
+    RestoreRecordFields(obj, image, e);
+
+    *out = obj;
+    return true;
+}
+
+void RestoreRecordFields(EWorldObject* obj, const EWorldObject& image, EEngine& e) {
     std::memcpy(obj->m_szName, image.m_szName, sizeof obj->m_szName);
     obj->m_dwState = image.m_dwState;
     obj->m_dwFlags = image.m_dwFlags;
@@ -99,7 +96,18 @@ bool ReadObjectRef(FILE* f, EWorldObject** out, EEngine* engine) {
     obj->m_Bezier.m_pLastNode = lastNode;
     if (obj->m_Bezier.m_bActive && !obj->m_Bezier.m_pStartNode)
         obj->m_Bezier.m_pStartNode = e.Services().FindBezierNode(image.m_Bezier.m_szStartNode);
+}
 
-    *out = obj;
-    return true;
+void DescFromRecord(const EWorldObject& image, const Orientation& o, const D3DXVECTOR3& scale, ObjectDesc* desc) {
+    desc->type = image.m_iType;
+    desc->state = static_cast<int32_t>(image.m_dwState);
+    desc->flags = static_cast<int32_t>(image.m_dwFlags);
+    desc->collisionClass = static_cast<int32_t>(image.m_dwCollisionClass);
+    StrCopy(desc->fileName, image.m_szFileName);
+    desc->position = image.m_vPos;
+    desc->range = image.m_fRange;
+    desc->disappearRange = image.m_fDisappearRange;
+    desc->centre = image.m_bCentre;
+    desc->orientation = o;
+    desc->scale = scale;
 }

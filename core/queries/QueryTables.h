@@ -8,4 +8,5 @@ public:
     void IntersectAddObject(EWorldObject* obj) override { IntersectSegment.AddObject(obj); }
     void IntersectRemoveObject(EWorldObject* obj) override { IntersectSegment.RemoveObject(obj); }
     void IntersectUpdateObject(EWorldObject* obj) override { IntersectSegment.UpdateObject(obj); }
+    void IntersectRebuildAll() override { IntersectSegment.RebuildAll(); }
 };

@@ -18,8 +18,11 @@ shadow_color 1610612736
 depth_shadow_color 4286611584
 sky_mesh models\sky\sky.x
 
+// Every object carries its handle ("pesel": time, random, slot), the same
+// in each start of the yard, so that a saved game finds its objects again.
 mesh models\courtyard\ground.x
 name ground
+pesel 7001 7919 1
 xpos 0
 ypos 0
 zpos -4000
@@ -28,12 +31,14 @@ flag2 128
 
 mesh models\courtyard\walls.x
 name walls
+pesel 7002 15838 2
 xpos 0
 ypos 0
 zpos -4000
 
 mesh models\courtyard\house.x
 name house
+pesel 7003 23757 3
 xpos -450
 ypos 0
 zpos -4500
@@ -44,6 +49,7 @@ sound_for_mesh 6000 sounds\courtyard\hum.wav
 // that the two overlap on screen.
 mesh prefabs\courtyard\markedcrate.x
 name crate_marked
+pesel 7004 31676 4
 xpos -100
 ypos 60
 zpos -3550
@@ -53,6 +59,7 @@ shadow_dist 6000
 
 mesh prefabs\courtyard\crate.x
 name crate_behind
+pesel 7005 6827 5
 xpos -40
 ypos 40
 zpos -3650
@@ -60,6 +67,7 @@ rotation_angles 0 25 0
 
 mesh prefabs\courtyard\crate.x
 name crate_stack_1
+pesel 7006 14746 6
 xpos 600
 ypos 40
 zpos -3400
@@ -68,6 +76,7 @@ shadow_dist 6000
 
 mesh prefabs\courtyard\crate.x
 name crate_stack_2
+pesel 7007 22665 7
 xpos 600
 ypos 120
 zpos -3400
@@ -77,6 +86,7 @@ rotation_angles 0 15 0
 
 mesh prefabs\courtyard\crate.x
 name crate_stack_3
+pesel 7008 30584 8
 xpos 685
 ypos 48
 zpos -3420
@@ -87,6 +97,7 @@ scaling_axis 1.2 1.2 1.2
 // A window pane in front of the house door; it breaks like glass.
 mesh prefabs\courtyard\pane.x
 name pane
+pesel 7009 5735 9
 xpos -450
 ypos 140
 zpos -4250
@@ -96,6 +107,7 @@ death_params_4 1
 // A cart that rolls east along the yard, 600 units, then starts again.
 mesh prefabs\courtyard\cart.x
 name cart
+pesel 7010 13654 10
 xpos -350
 ypos 45
 zpos -3750
@@ -105,6 +117,7 @@ straight_moving 1 40 0 0 600 0
 // node, lap after lap, standing three seconds at the west node.
 mesh prefabs\courtyard\cart.x
 name wagon
+pesel 7011 21573 11
 xpos -20
 ypos 45
 zpos -4100
@@ -115,6 +128,7 @@ bezier_moving_____other_parameters 0 1 0 0 0 1 0 1
 // its east end: the wagon's passing lifts it 80 degrees, the next lowers it.
 mesh models\courtyard\barrier.x
 name barrier
+pesel 7012 29492 12
 xpos 70
 ypos 70
 zpos -4345
@@ -126,12 +140,14 @@ mesh_action_rotation 0 0 80 80
 // the crate lies behind the blocker, so the crate is not drawn.
 mesh prefabs\courtyard\crate.x
 name crate_in_house
+pesel 7013 4643 13
 xpos -450
 ypos 40
 zpos -4500
 
 mesh models\courtyard\visibility_blocker.x
 name house_blocker
+pesel 7014 12562 14
 xpos -450
 ypos 5
 zpos -4360
@@ -140,6 +156,7 @@ zpos -4360
 // half and passes its death on to the red lamp beside it.
 mesh prefabs\courtyard\barrel.x
 name barrel
+pesel 7015 20481 15
 xpos 300
 ypos 45
 zpos -3950
@@ -161,6 +178,7 @@ death_params_SetWhenDead barrel_destroyed
 // within the blast's reach but behind the wall.
 mesh prefabs\courtyard\crate.x
 name crate_near
+pesel 7016 28400 16
 xpos 450
 ypos 40
 zpos -4050
@@ -170,6 +188,7 @@ death_params_created_mesh_name crate_near_broken
 
 mesh prefabs\courtyard\crate.x
 name crate_loose
+pesel 7017 3551 17
 xpos 300
 ypos 40
 zpos -4110
@@ -177,6 +196,7 @@ flag2 139264
 
 mesh prefabs\courtyard\crate.x
 name crate_outside
+pesel 7018 11470 18
 xpos 900
 ypos 40
 zpos -3950
@@ -185,6 +205,7 @@ death_params_1 1 0 0 0 0 1 1 1 1 0 10
 // A crate that breaks after three hits into a heap of planks, with a crack.
 mesh prefabs\courtyard\crate.x
 name crate_breakable
+pesel 7019 19389 19
 xpos -250
 ypos 40
 zpos -3500
@@ -212,6 +233,7 @@ shoot3_from_mesh sounds\courtyard\mg.wav
 
 mesh prefabs\courtyard\tree.x
 name tree_yard
+pesel 7020 27308 20
 xpos 560
 ypos 238
 zpos -4450
@@ -220,6 +242,7 @@ mesh_into_sprite 1 5200 textures\sprites\tree.spr
 
 mesh prefabs\courtyard\tree.x
 name tree_west
+pesel 7021 2459 21
 xpos -1300
 ypos 216
 zpos -3300
@@ -227,6 +250,7 @@ mesh_into_sprite 1 5200 textures\sprites\tree.spr
 
 mesh prefabs\courtyard\tree.x
 name tree_north
+pesel 7022 10378 22
 xpos 1400
 ypos 216
 zpos -5200
@@ -235,6 +259,7 @@ mesh_into_sprite 1 5200 textures\sprites\tree.spr
 
 mesh prefabs\courtyard\tree.x
 name tree_far
+pesel 7023 18297 23
 xpos -1100
 ypos 216
 zpos -5500
@@ -244,6 +269,7 @@ mesh_into_sprite 1 5200 textures\sprites\tree.spr
 // the sun: a light ray runs 600 from its outline away from the sun.
 mesh models\courtyard\window_frame.x
 name window_frame
+pesel 7024 26216 24
 xpos 200
 ypos 560
 zpos -4400
@@ -252,6 +278,7 @@ light_ray 1 600 2155905152
 // The centre of the trees' shadow: the yard's middle (not drawn, in no table).
 mesh models\courtyard\trigger.x
 name tree_shadow
+pesel 7025 1367 25
 xpos 0
 ypos 0
 zpos -4000
@@ -275,6 +302,7 @@ flag2 65536
 // red one by the barrel.
 light
 name lamp_door
+pesel 7026 9286 26
 xpos -450
 ypos 220
 zpos -4280
@@ -289,6 +317,7 @@ sprite_name halo.tga
 
 light
 name lamp_crates
+pesel 7027 17205 27
 xpos -60
 ypos 260
 zpos -3500
@@ -300,6 +329,7 @@ attenuation 1 0.003 0
 
 light
 name lamp_barrel
+pesel 7028 25124 28
 xpos 300
 ypos 160
 zpos -3850
@@ -316,6 +346,7 @@ light_action_switch_light 1
 // half after that the lift by the east wall rises. Each runs once.
 mesh models\courtyard\trigger.x
 name start_trigger
+pesel 7029 275 29
 xpos 1
 ypos 1600
 zpos -128
@@ -330,6 +361,7 @@ mesh_action_give_action_to___delay 4
 // A door leaf hinged on its east edge, shut against the north wall.
 mesh models\courtyard\door.x
 name door
+pesel 7030 8194 30
 xpos 250
 ypos 0
 zpos -4795
@@ -344,6 +376,7 @@ mesh_action_give_action_to___delay 1.5
 // A lift platform by the east wall: 160 up at 40 a second.
 mesh models\courtyard\lift.x
 name lift
+pesel 7031 16113 31
 xpos 640
 ypos 0
 zpos -4000
@@ -357,12 +390,14 @@ mesh_action_sounds_range 6000
 // north, 0.6 to the south).
 mesh models\courtyard\steps.x
 name steps
+pesel 7032 24032 32
 xpos -800
 ypos 0
 zpos -4000
 
 mesh models\courtyard\ramps.x
 name ramps
+pesel 7033 31951 33
 xpos -800
 ypos 0
 zpos -4000

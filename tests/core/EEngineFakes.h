@@ -211,6 +211,8 @@ public:
     void IntersectAddObject(EWorldObject* o) override { m_log.push_back(Tag("isect-add", o)); }
     void IntersectRemoveObject(EWorldObject* o) override { m_log.push_back(Tag("isect-remove", o)); }
     void IntersectUpdateObject(EWorldObject* o) override { m_log.push_back(Tag("isect-update", o)); }
+    void CatchRebuildAll() override { m_log.push_back("catch-rebuild"); }
+    void IntersectRebuildAll() override { m_log.push_back("isect-rebuild"); }
     BezierNode* FindBezierNode(const char* name) override {
         return (name && std::string(name) == "start") ? reinterpret_cast<BezierNode*>(&m_node) : nullptr;
     }

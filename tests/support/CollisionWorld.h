@@ -31,6 +31,8 @@ public:
     void IntersectAddObject(EWorldObject* obj) override { IntersectSegment.AddObject(obj); }
     void IntersectRemoveObject(EWorldObject* obj) override { IntersectSegment.RemoveObject(obj); }
     void IntersectUpdateObject(EWorldObject* obj) override { IntersectSegment.UpdateObject(obj); }
+    void CatchRebuildAll() override { CatchTriangles.RebuildAll(); }
+    void IntersectRebuildAll() override { IntersectSegment.RebuildAll(); }
 };
 
 // Triangles in game space, three points each, around the shape's origin.

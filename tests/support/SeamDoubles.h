@@ -71,6 +71,8 @@ public:
     void IntersectAddObject(EWorldObject*) override {}
     void IntersectRemoveObject(EWorldObject*) override {}
     void IntersectUpdateObject(EWorldObject*) override {}
+    void CatchRebuildAll() override {}
+    void IntersectRebuildAll() override {}
     void CacheTexture(const char*) override {}
 };
 

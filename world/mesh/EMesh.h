@@ -273,6 +273,10 @@ public:
     void ActionMotionStep();
 
     void SetSpinAndGlide(bool active, float duration, float speed, float angularSpeedDegrees) override;
+    // ---- save block (EMeshSave.cpp) -------------------------------------------------------
+    bool SaveGame(FILE* file) const override;
+    bool LoadGame(FILE* file) override;
+
     void SetDisappearTimer(bool active, float seconds) override {
         m_bDisappearActive = active ? 1 : 0;
         m_fDisappearTime = seconds;
