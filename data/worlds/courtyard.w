@@ -291,6 +291,7 @@ flag2 65536
 // steps stop the rays first.
 mesh models\courtyard\marker.x
 name grass
+pesel 7034 7102 34
 xpos 0
 ypos 0
 zpos -4000

@@ -20,6 +20,7 @@ sky_mesh models\sky\sky.x
 
 mesh models\courtyard\ground_snow.x
 name ground
+pesel 8001 7919 1
 xpos 0
 ypos 0
 zpos -4000
@@ -27,18 +28,21 @@ flag2 128
 
 mesh models\courtyard\walls.x
 name walls
+pesel 8002 15838 2
 xpos 0
 ypos 0
 zpos -4000
 
 mesh models\courtyard\house.x
 name house
+pesel 8003 23757 3
 xpos -450
 ypos 0
 zpos -4500
 
 mesh prefabs\courtyard\markedcrate.x
 name crate_marked
+pesel 8004 31676 4
 xpos -100
 ypos 60
 zpos -3550
@@ -47,6 +51,7 @@ shadow_dist 6000
 
 mesh prefabs\courtyard\crate.x
 name crate_stack_1
+pesel 8005 6827 5
 xpos 600
 ypos 40
 zpos -3400
@@ -55,6 +60,7 @@ shadow_dist 6000
 
 mesh prefabs\courtyard\crate.x
 name crate_stack_2
+pesel 8006 14746 6
 xpos 600
 ypos 120
 zpos -3400
@@ -64,6 +70,7 @@ rotation_angles 0 15 0
 
 mesh prefabs\courtyard\tree.x
 name tree_yard
+pesel 8007 22665 7
 xpos 560
 ypos 238
 zpos -4450
@@ -72,6 +79,7 @@ mesh_into_sprite 1 5200 textures\sprites\tree.spr
 
 mesh prefabs\courtyard\tree.x
 name tree_west
+pesel 8008 30584 8
 xpos -1300
 ypos 216
 zpos -3300
@@ -79,6 +87,7 @@ mesh_into_sprite 1 5200 textures\sprites\tree.spr
 
 mesh prefabs\courtyard\tree.x
 name tree_far
+pesel 8009 5735 9
 xpos -1100
 ypos 216
 zpos -5500
@@ -91,6 +100,7 @@ mesh_into_sprite 1 5200 textures\sprites\tree.spr
 // east and south (not drawn, in no table).
 mesh models\courtyard\marker.x
 name snow_cloud
+pesel 8010 13654 10
 xpos 1
 ypos 0
 zpos -2828
@@ -100,6 +110,7 @@ flag2 65536
 
 light
 name lamp_door
+pesel 8011 21573 11
 xpos -450
 ypos 220
 zpos -4280
