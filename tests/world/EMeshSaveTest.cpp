@@ -11,6 +11,7 @@
 #include "core/console/Console.h"
 #include "core/engine/EEngine.h"
 #include "core/engine/ParamBlocks.h"
+#include "core/engine/RigidBodyBlock.h"
 #include "tests/support/WorldSeamDoubles.h"
 #include "world/mesh/EMesh.h"
 
@@ -300,6 +301,36 @@ TEST_F(MeshSave, TheBodysBlockFollowsItsFlag) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "create");
     EXPECT_EQ(log.back(), "load");
+}
+
+TEST_F(MeshSave, ABodysBlockWithNoPhysicsToTakeItIsPassedOver) {
+    // A block saved with a body of three particles and two sticks, loaded
+    // where no body can be made.
+    EMesh& a = *Mesh();
+    Bytes b = Save(a);
+    b[b.size() - 4] = 1;
+    RigidBodyBlock block;
+    block.particles.resize(3);
+    block.sticks.resize(2);
+    block.weld = {0, 1, 2};
+    FILE* f = std::tmpfile();
+    ASSERT_TRUE(WriteRigidBodyBlock(f, block));
+    Bytes body(size_t(std::ftell(f)));
+    std::rewind(f);
+    ASSERT_EQ(std::fread(body.data(), 1, body.size(), f), body.size());
+    std::fclose(f);
+    b.insert(b.end(), body.begin(), body.end());
+
+    factory.m_makes = false;
+    EMesh& r = *Mesh();
+    bool inStep = false;
+    EXPECT_TRUE(Load(r, b, &inStep));
+    EXPECT_TRUE(inStep) << "the file stands just past the body's block";
+    EXPECT_EQ(r.Owner()->m_pRigidBody, nullptr);
+    EXPECT_STREQ(Console::Line(Console::kScrollLines - 1), "FATAL: object has no physics, but save tries to read it!");
+
+    // Cut inside the body's block: false.
+    EXPECT_FALSE(Load(*Mesh(), Bytes(b.begin(), b.end() - 20)));
 }
 
 TEST_F(MeshSave, CutAndDamagedBlocksAnswerFalse) {

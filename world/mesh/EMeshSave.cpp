@@ -6,6 +6,7 @@
 #include "core/console/Console.h"
 #include "core/engine/EEngine.h"
 #include "core/engine/ParamBlocks.h"
+#include "core/engine/RigidBodyBlock.h"
 #include "world/mesh/EMesh.h"
 
 namespace {
@@ -171,8 +172,10 @@ bool EMesh::LoadGame(FILE* file) {
             owner->m_pRigidBody->Create(owner);
             ok = owner->m_pRigidBody->LoadGame(file);
         } else {
+            // No body to take the block: it is passed over by its own counts,
+            // so the rest of the save reads right.
             if (owner) Console::Print("FATAL: object has no physics, but save tries to read it!");
-            ok = false;
+            ok = SkipRigidBodyBlock(file);
         }
     }
 
