@@ -226,6 +226,7 @@ name emplacement
 xpos 400
 ypos 0
 zpos -6900
+pesel 7035 15021 35
 rotation_angles 0 180 0
 shoot_from_mesh 1 10 5 2 3 3 1
 shoot2_from_mesh 1 60 0 40

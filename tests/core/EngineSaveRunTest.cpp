@@ -284,7 +284,8 @@ TEST(EngineSaveRun, ABrokenCrateStaysBrokenInTheYardStartedAgain) {
         if (s.name == "crate_broken") continue;
         bool found = false;
         for (const Seen& o : r.restored) found = found || o == s;
-        EXPECT_TRUE(found) << s.name << " in slot " << s.slot;
+        EXPECT_TRUE(found) << s.name << " in slot " << s.slot
+                           << " (an object of the world file without its \"pesel\" handle is made anew by a load)";
     }
     EXPECT_EQ(r.restored.size(), r.savedWorld.size());
 }
