@@ -75,6 +75,20 @@ bool SaveTo(const fs::path& file) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The pane block as the engine writes it now.
+std::vector<uint8_t> PaneBlock() {
+    FILE* f = std::tmpfile();
+    std::vector<uint8_t> b;
+    if (!f) return b;
+    if (Engine.SavePanes(f)) {
+        b.resize(size_t(std::ftell(f)));
+        std::rewind(f);
+        if (std::fread(b.data(), 1, b.size(), f) != b.size()) b.clear();
+    }
+    std::fclose(f);
+    return b;
+}
+
 bool LoadFrom(const fs::path& file) {
     FILE* f = std::fopen(file.c_str(), "rb");
     if (!f) return false;
@@ -107,6 +121,9 @@ struct Result {
     std::vector<Seen> savedWorld, restored;
     bool crateGoneAgain = false, wreckBack = false;
     ObjectHandle wreckHandleBack;
+    // the pane broken before that save, its shards in flight
+    bool paneBroken = false;
+    std::vector<uint8_t> panesSaved, panesLoaded;
     D3DXVECTOR3 wreckPosBack{0, 0, 0};
 };
 
@@ -184,6 +201,13 @@ public:
                 if (!wreck) return Fail("no wreck");
                 r.wreckHandle = wreck->m_Handle;
                 r.wreckPos = wreck->m_vPos;
+                // The pane breaks too; its shards are in flight when the save is made.
+                if (EMesh* glass = MeshNamed("pane")) {
+                    const D3DXVECTOR3 hit = (glass->m_vWorldBoxMin + glass->m_vWorldBoxMax) * 0.5f + D3DXVECTOR3(-30, 10, 0);
+                    Engine.ApplyDamage(glass->Owner(), hit, D3DXVECTOR3(0, -0.6f, -0.8f), 1, 0);
+                }
+                r.paneBroken = Engine.m_pPanes[0] != nullptr;
+                r.panesSaved = PaneBlock();
                 r.savedWorld = LevelObjects();
                 if (!SaveTo(dir / "broken.sav")) return Fail("no save");
                 Engine.SetPendingWorld("worlds\\courtyard.w");
@@ -196,6 +220,7 @@ public:
                 EWorldObject* crate = Engine.FindObjectByName("crate_breakable");
                 r.crateBackInNewWorld = crate && !Engine.FindObjectByName("crate_broken");
                 r.restartLoaded = LoadFrom(dir / "broken.sav");
+                r.panesLoaded = PaneBlock();
                 r.restored = LevelObjects();
                 r.crateGoneAgain = !Engine.FindObjectByHandle(r.crateHandle) &&
                                    !Engine.FindObjectByName("crate_breakable");
@@ -288,4 +313,14 @@ TEST(EngineSaveRun, ABrokenCrateStaysBrokenInTheYardStartedAgain) {
                            << " (an object of the world file without its \"pesel\" handle is made anew by a load)";
     }
     EXPECT_EQ(r.restored.size(), r.savedWorld.size());
+}
+
+TEST(EngineSaveRun, APaneSavedMidFlightIsBackWithEveryShardAsSaved) {
+    if (!fs::exists(kData / "worlds" / "courtyard.w")) GTEST_SKIP() << "no sample data";
+    const Result& r = RunOnce();
+    ASSERT_TRUE(r.why.empty()) << r.why;
+    ASSERT_TRUE(r.paneBroken);
+    ASSERT_GT(r.panesSaved.size(), 100u);
+    // The count, the lifetime and the pane's whole block with its shards.
+    EXPECT_TRUE(r.panesLoaded == r.panesSaved) << r.panesLoaded.size() << " bytes against " << r.panesSaved.size();
 }

@@ -301,3 +301,5 @@ PanePayload* WorldPayloadFactory::NewPane(EWorldObject* obj, const D3DXVECTOR3& 
     pane->Create(obj, point, direction);
     return pane;
 }
+
+PanePayload* WorldPayloadFactory::NewPaneForLoad() { return new EPaneCrash(); }

@@ -521,4 +521,6 @@ public:
     // The breaking glass of a glass mesh's death (world/glass); with no
     // object, an empty pane that a saved game fills.
     PanePayload* NewPane(EWorldObject* obj, const D3DXVECTOR3& point, const D3DXVECTOR3& direction) override;
+    // An empty pane for a saved pane's block (world/glass).
+    PanePayload* NewPaneForLoad() override;
 };
