@@ -176,6 +176,7 @@ TEST(WinterRun, SunAheadOfTheDefaultCameraAndAboveIt) {
     EXPECT_GT(1.1309735f - std::sqrt(hs * hs + vs * vs), 0) << "inside the flare's cone";
     EXPECT_TRUE(r.flareShown);
     EXPECT_TRUE(r.snowStarted);
+    EXPECT_EQ(r.shots.errorLog, "") << "the winter world reads without a complaint";
 }
 
 TEST(WinterRun, CloudVeilsTheYardBelowItsTopAndLeavesTheSky) {
