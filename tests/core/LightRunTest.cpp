@@ -163,36 +163,43 @@ public:
             case 5:
                 if (settled) Take(), phase = 6;
                 return;
-            case 6: {
+            case 6:
                 Engine.DeleteObject(added);
+                phase = 7;
+                return;
+            case 7: {
+                // A second and more after the last change of lights, so the
+                // lamp's switch is not held back by the one-second gate.
+                if (!settled) return;
                 EWorldObject* barrel = Engine.FindObjectByName("barrel");
                 if (!barrel) return Fail("no barrel");
                 Engine.HandleObjectDeath(barrel, nullptr, nullptr);
-                phase = 7;
+                waited = 0;
+                phase = 8;
                 return;
             }
-            case 7:
+            case 8:
                 // Within a second of the death, as the lamp's action left it.
                 if (waited < 1.0f) return;
                 seen.wreck = Engine.FindObjectByName("barrel_broken") != nullptr;
                 if (EWorldObject* lamp = Engine.FindObjectByName("lamp_barrel"))
                     seen.lampOffAfterDeath = !static_cast<LightPayload*>(lamp->m_pObject)->IsOn();
                 Take();
-                phase = 8;
-                return;
-            case 8:
-                Engine.RunAction("lamp_barrel", 0);  // the switch again: on
                 phase = 9;
                 return;
             case 9:
-                if (settled) Take(), phase = 10;
+                Engine.RunAction("lamp_barrel", 0);  // the switch again: on
+                phase = 10;
                 return;
             case 10:
-                if (EWorldObject* lamp = Engine.FindObjectByName("lamp_barrel")) Engine.DeleteObject(lamp);
-                phase = 11;
+                if (settled) Take(), phase = 11;
                 return;
             case 11:
-                if (settled) Take(), phase = 12;
+                if (EWorldObject* lamp = Engine.FindObjectByName("lamp_barrel")) Engine.DeleteObject(lamp);
+                phase = 12;
+                return;
+            case 12:
+                if (settled) Take(), phase = 13;
                 return;
             default:
                 seen.done = true;
