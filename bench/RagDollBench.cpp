@@ -10,8 +10,13 @@
 //     iterations, on a box whose top is the ground (soft bodies collide with
 //     convex shapes).
 // Every benchmark steps 64 bodies 93 times per iteration, so the ratio of
-// times is the ratio of steps per second. Needs the sample data in the
-// build's data folder.
+// times is the ratio of steps per second. After every step each body is
+// written into a skeleton of his shape and the skeleton posed from those
+// targets (`PoseFromTargets`): ours by the doll's own write-back, Bullet's
+// capsules by the bones each carries, its soft bodies' nodes by the same
+// write-back through a doll's particles. Then the doll's save block: saving
+// and loading it against one fwrite and one fread of as many bytes. Needs
+// the sample data in the build's data folder.
 #include <btBulletDynamicsCommon.h>
 #include <BulletSoftBody/btSoftBody.h>
 #include <BulletSoftBody/btSoftBodyHelpers.h>
@@ -19,11 +24,13 @@
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "anim/ragdoll/RagDoll.h"
+#include "anim/skeleton/ZMojSzkielet.h"
 #include "bench/BenchRatio.h"
 #include "core/engine/EEngine.h"
 #include "platform/fs/FileSystem.h"
@@ -64,6 +71,20 @@ struct Ground {
     }
 };
 
+// The rig's frames given the pose's offsets as their rest transforms, so
+// that posing from targets works on a skeleton of his shape.
+void GiveRestOffsets(ragdolltest::Rig& rig, const ragdolltest::Pose& pose) {
+    for (ZMojNodes* n : rig.owner.m_pSkeleton->m_tNodes) {
+        if (!n->frame || !pose.count(n->frame->m_szName)) continue;
+        const std::string parent = ragdolltest::ParentOf(n->frame->m_szName);
+        const V from = parent.empty() ? V(0, 0, 0) : pose.at(parent);
+        D3DXMatrixTranslation(&n->frame->m_RestTransform, 0, 0, 0);
+        const V at = pose.at(n->frame->m_szName) - from;
+        n->frame->m_RestTransform._41 = at.x, n->frame->m_RestTransform._42 = at.y;
+        n->frame->m_RestTransform._43 = -at.z;  // the file's z, mirrored by the root
+    }
+}
+
 struct Dolls {
     Ground ground;
     std::vector<std::unique_ptr<ragdolltest::Rig>> rigs;
@@ -73,6 +94,7 @@ struct Dolls {
         pfs::SetDataRoot(kData.string().c_str());
         for (int i = 0; i < kDolls && ok; ++i) {
             rigs.push_back(std::make_unique<ragdolltest::Rig>(ragdolltest::SoldierPose()));
+            GiveRestOffsets(*rigs.back(), ragdolltest::SoldierPose());
             dolls.push_back(std::make_unique<ragdoll::ECharacterRagDoll>());
             ok = dolls.back()->Load(&rigs.back()->owner, "models\\postacie\\zolnierz\\death");
         }
@@ -96,7 +118,8 @@ struct Dolls {
             }
             rigs[i]->owner.m_vBoxMin = mn - V(5, 5, 5);
             rigs[i]->owner.m_vBoxMax = mx + V(5, 5, 5);
-            d.Update();
+            d.Update();  // ends with the write-back
+            rigs[i]->owner.m_pSkeleton->PoseFromTargets();
         }
     }
 };
@@ -139,6 +162,15 @@ struct BulletWorld {
     std::vector<std::unique_ptr<btMotionState>> motions;
     std::vector<std::unique_ptr<btTypedConstraint>> joints;
     std::vector<btTransform> starts;
+    // The skeletons the bodies are written into, and for each bone the body
+    // that carries it with the bone's place in that body's frame.
+    struct Carried {
+        ZMojNodes* bone;
+        btRigidBody* body;
+        btVector3 at;
+    };
+    std::vector<std::unique_ptr<ragdolltest::Rig>> rigs;
+    std::vector<Carried> carried;
 
     BulletWorld() {
         world = std::make_unique<btDiscreteDynamicsWorld>(&dispatcher, &broadphase, &solver, &config);
@@ -201,23 +233,46 @@ struct BulletWorld {
     }
     void AddRagDoll(const V& at) {
         ragdolltest::Pose pose = ragdolltest::SoldierPose();
-        auto p = [&](const char* bone) { return pose[bone] + at; };
+        rigs.push_back(std::make_unique<ragdolltest::Rig>(pose));
+        GiveRestOffsets(*rigs.back(), pose);
+        ZMojSzkielet& skeleton = *rigs.back()->owner.m_pSkeleton;
+        auto p = [&](const std::string& bone) { return pose[bone] + at; };
+        auto carry = [&](btRigidBody* body, std::initializer_list<std::string> bones) {
+            for (const std::string& b : bones)
+                carried.push_back({skeleton.FindBone(b.c_str()), body, body->getWorldTransform().inverse() * B(p(b))});
+        };
         btRigidBody* pelvis = Capsule(p("Bip01_L_Thigh") + V(0, 3, 0), p("Bip01_R_Thigh") + V(0, 3, 0), 8);
         btRigidBody* torso = Capsule(p("Bip01_Spine"), p("Bip01_Neck"), 11);
         btRigidBody* head = Capsule(p("Bip01_Head"), p("Bip01_HeadTop"), 8);
         Cone(pelvis, torso, p("Bip01_Spine"), 0.5f, 0.4f);
         Cone(torso, head, p("Bip01_Neck"), 0.7f, 0.8f);
+        carry(pelvis, {"Bip01_L_Thigh", "Bip01_R_Thigh"});
+        carry(torso, {"Bip01_Spine", "Bip01_Neck", "Bip01_L_UpperArm", "Bip01_R_UpperArm"});
+        carry(head, {"Bip01_Head", "Bip01_HeadTop"});
         for (const char* side : {"L", "R"}) {
-            auto n = [&](const char* part) { return p((std::string("Bip01_") + side + "_" + part).c_str()); };
-            btRigidBody* thigh = Capsule(n("Thigh"), n("Calf"), 6);
-            btRigidBody* shin = Capsule(n("Calf"), n("Foot"), 5);
-            btRigidBody* upper = Capsule(n("UpperArm"), n("Forearm"), 4);
-            btRigidBody* fore = Capsule(n("Forearm"), n("Hand"), 4);
-            Cone(pelvis, thigh, n("Thigh"), 0.8f, 0.3f);
-            Hinge(thigh, shin, n("Calf"));
-            Cone(torso, upper, n("UpperArm"), 1.2f, 0.8f);
-            Hinge(upper, fore, n("Forearm"));
+            const std::string s = std::string("Bip01_") + side + "_";
+            btRigidBody* thigh = Capsule(p(s + "Thigh"), p(s + "Calf"), 6);
+            btRigidBody* shin = Capsule(p(s + "Calf"), p(s + "Foot"), 5);
+            btRigidBody* upper = Capsule(p(s + "UpperArm"), p(s + "Forearm"), 4);
+            btRigidBody* fore = Capsule(p(s + "Forearm"), p(s + "Hand"), 4);
+            Cone(pelvis, thigh, p(s + "Thigh"), 0.8f, 0.3f);
+            Hinge(thigh, shin, p(s + "Calf"));
+            Cone(torso, upper, p(s + "UpperArm"), 1.2f, 0.8f);
+            Hinge(upper, fore, p(s + "Forearm"));
+            carry(shin, {s + "Calf", s + "Foot"});
+            carry(fore, {s + "Forearm", s + "Hand"});
         }
+    }
+    // Every carried bone's target where its body has taken it, the body's
+    // long axis as its direction, and each skeleton posed from them.
+    void WriteBack() {
+        for (const Carried& c : carried) {
+            const btTransform& t = c.body->getWorldTransform();
+            const btVector3 at = t * c.at, axis = t.getBasis().getColumn(1);
+            c.bone->targetPosition = V(at.x(), at.y(), at.z());
+            c.bone->direction = V(axis.x(), axis.y(), axis.z());
+        }
+        for (auto& r : rigs) r->owner.m_pSkeleton->PoseFromTargets();
     }
     void Drop() {
         for (size_t i = 0; i < bodies.size(); ++i) {
@@ -236,7 +291,10 @@ void BM_BulletCapsuleRagDolls(benchmark::State& state) {
     BulletWorld w;
     for (auto _ : state) {
         w.Drop();
-        for (int s = 0; s < kSteps; ++s) w.world->stepSimulation(kDt, 0);
+        for (int s = 0; s < kSteps; ++s) {
+            w.world->stepSimulation(kDt, 0);
+            w.WriteBack();
+        }
     }
     float lowest = FLT_MAX;
     for (auto& b : w.bodies) lowest = std::min(lowest, float(b->getWorldTransform().getOrigin().y()));
@@ -310,12 +368,31 @@ struct SoftWorld {
     }
 };
 
+// The nodes of each soft body into the particles of a doll of the same
+// files, and through the doll's write-back into its skeleton.
+void WriteSoftBodiesBack(SoftWorld& w, Dolls& d) {
+    for (size_t i = 0; i < w.bodies.size(); ++i) {
+        ragdoll::ECharacterRagDoll& doll = *d.dolls[i];
+        const btSoftBody& b = *w.bodies[i];
+        for (int k = 0; k < b.m_nodes.size(); ++k) {
+            const btVector3& x = b.m_nodes[k].m_x;
+            doll.m_Particles[k].position = V(x.x(), x.y(), x.z());
+        }
+        doll.WriteBackToSkeleton();
+        d.rigs[i]->owner.m_pSkeleton->PoseFromTargets();
+    }
+}
+
 void BM_BulletSoftBodies(benchmark::State& state) {
     SoftWorld w;
     if (!w.ok) return state.SkipWithError("no sample death files in the build's data folder");
+    Dolls& d = TheDolls();
     for (auto _ : state) {
         w.Drop();
-        for (int s = 0; s < kSteps; ++s) w.world->stepSimulation(kDt, 0);
+        for (int s = 0; s < kSteps; ++s) {
+            w.world->stepSimulation(kDt, 0);
+            WriteSoftBodiesBack(w, d);
+        }
     }
     float lowest = FLT_MAX;
     for (auto& b : w.bodies)
@@ -325,9 +402,89 @@ void BM_BulletSoftBodies(benchmark::State& state) {
 }
 BENCHMARK(BM_BulletSoftBodies)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// ---- the save block ----------------------------------------------------------------
+
+// A doll of his files mid-fall, and a scratch file.
+struct SavedDoll {
+    FILE* file = std::tmpfile();
+    long bytes = 0;
+    std::vector<char> plain;
+    SavedDoll() {
+        Dolls& d = TheDolls();
+        if (!d.ok || !file) return;
+        d.Drop();
+        for (int s = 0; s < 20; ++s) d.Step();
+        d.dolls[0]->SaveGame(file);
+        bytes = std::ftell(file);
+        plain.assign(size_t(bytes), 'x');
+    }
+    ~SavedDoll() {
+        if (file) std::fclose(file);
+    }
+};
+
+SavedDoll& TheSavedDoll() {
+    static SavedDoll s;
+    return s;
+}
+
+void BM_SaveBlock(benchmark::State& state) {
+    SavedDoll& s = TheSavedDoll();
+    if (s.bytes <= 0) return state.SkipWithError("no sample death files in the build's data folder");
+    const ragdoll::ECharacterRagDoll& doll = *TheDolls().dolls[0];
+    for (auto _ : state) {
+        std::rewind(s.file);
+        if (!doll.SaveGame(s.file)) return state.SkipWithError("the block was not written");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * s.bytes);
+}
+BENCHMARK(BM_SaveBlock)->Repetitions(3);
+
+void BM_FwriteAsManyBytes(benchmark::State& state) {
+    SavedDoll& s = TheSavedDoll();
+    if (s.bytes <= 0) return state.SkipWithError("no sample death files in the build's data folder");
+    for (auto _ : state) {
+        std::rewind(s.file);
+        benchmark::DoNotOptimize(std::fwrite(s.plain.data(), 1, s.plain.size(), s.file));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * s.bytes);
+}
+BENCHMARK(BM_FwriteAsManyBytes)->Repetitions(3);
+
+void BM_LoadBlock(benchmark::State& state) {
+    SavedDoll& s = TheSavedDoll();
+    if (s.bytes <= 0) return state.SkipWithError("no sample death files in the build's data folder");
+    ragdoll::ECharacterRagDoll& doll = *TheDolls().dolls[0];
+    std::rewind(s.file);
+    doll.SaveGame(s.file);  // the block the loads read
+    std::fflush(s.file);
+    for (auto _ : state) {
+        std::rewind(s.file);
+        if (!doll.LoadGame(s.file)) return state.SkipWithError("the block was refused");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * s.bytes);
+}
+BENCHMARK(BM_LoadBlock)->Repetitions(3);
+
+void BM_FreadAsManyBytes(benchmark::State& state) {
+    SavedDoll& s = TheSavedDoll();
+    if (s.bytes <= 0) return state.SkipWithError("no sample death files in the build's data folder");
+    std::rewind(s.file);
+    TheDolls().dolls[0]->SaveGame(s.file);
+    std::fflush(s.file);
+    for (auto _ : state) {
+        std::rewind(s.file);
+        benchmark::DoNotOptimize(std::fread(s.plain.data(), 1, s.plain.size(), s.file));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * s.bytes);
+}
+BENCHMARK(BM_FreadAsManyBytes)->Repetitions(3);
+
 }  // namespace
 
 BENCH_RATIO_MAIN({
     {"rag-doll steps per second against Bullet's capsule rag-dolls", "BM_BulletCapsuleRagDolls", "BM_RagDolls", 0},
     {"rag-doll steps per second against Bullet's soft bodies", "BM_BulletSoftBodies", "BM_RagDolls", 0},
+    {"saving the doll's block against one fwrite of as many bytes", "BM_SaveBlock", "BM_FwriteAsManyBytes", 0},
+    {"loading the doll's block against one fread of as many bytes", "BM_LoadBlock", "BM_FreadAsManyBytes", 0},
 })
