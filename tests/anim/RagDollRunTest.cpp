@@ -7,10 +7,10 @@
 // step, from 3 s on the whole body lies within 30 of it, and the memory tags
 // are back once the doll is freed.
 //
-// The doll does not write back to his bones yet, so his bone-sphere box (the
-// box the doll gathers triangles in) stands where he stood; the test keeps
-// that box round the particles each frame, as his bounds will once the
-// write-back moves his bones.
+// The doll is not the one his character drives, so his bones and their box
+// (the box the doll gathers triangles in) stay where he stood; the test
+// keeps that box round the particles each frame, as his bounds follow his
+// own doll (the shot run test).
 #include <gtest/gtest.h>
 
 #include <algorithm>
