@@ -1,6 +1,7 @@
 // The rag-doll's fixed step: impulses and twitches, Verlet integration, the
 // two constraint solvers, the half-space rules and the sticks against the
 // world's triangles around the body.
+#include <algorithm>
 #include <cmath>
 
 #include "anim/character/ZCharacterObject.h"
@@ -228,8 +229,17 @@ void ECharacterRagDoll::GatherTriangles() {
     if (body) Engine.SetObjectState(body, kept & ~0x4u, 0x4u);
     const D3DXVECTOR3 centre = (m_pOwner->m_vBoxMin + m_pOwner->m_vBoxMax) * 0.5f;
     const D3DXVECTOR3 half = (m_pOwner->m_vBoxMax - m_pOwner->m_vBoxMin) * (0.5f * 1.1f);
+    // The owner's box is where the body was; a body falling fast leaves it
+    // within the frame's two steps and would pass through a floor it never
+    // gathered, so the box reaches down as far as its fastest particle
+    // falls in those steps.
+    float fall = 0;
+    for (int i = 0; i < m_iParticleCount; ++i)
+        fall = std::max(fall, m_Particles[i].previous.y - m_Particles[i].position.y);
+    D3DXVECTOR3 lo = centre - half;
+    lo.y -= 2 * fall + 3 * kGravity;
     int count = 0;
-    CatchTriangles.Collect(centre - half, centre + half, &count, m_pCharacterCollisionTrojkaty, kMaxTriangles, 1);
+    CatchTriangles.Collect(lo, centre + half, &count, m_pCharacterCollisionTrojkaty, kMaxTriangles, 1);
     m_uTriangleCount = uint32_t(count);
     for (uint32_t i = 0; i < m_uTriangleCount; ++i) m_pCharacterCollisionTrojkaty[i].spare = 0xFFFFFFFFu;
     m_iStickSerial = 0;

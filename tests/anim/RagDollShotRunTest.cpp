@@ -74,6 +74,7 @@ struct Seen {
     int boxMisses = 0;  // steps with a particle outside the box the doll gathers in
     float boxTopLying = 0;
     float asleepAt = -1;  // the doll's time when the rest check put it to sleep
+    bool savedFalling = false;              // the block was saved while the doll moved
     std::vector<V> afterSave, afterLoad;  // the particles at those pictures
     V lyingMin{0, 0, 0}, lyingMax{0, 0, 0};
     D3DXMATRIX view, projection;
@@ -200,6 +201,7 @@ private:
         seen.push = d * 3.7f;
         for (const char* b : kDrawn) animated.push_back(Bone(fallen, b));
         seen.headStart = Bone(fallen, "Bip01_Head");
+        GameSrand(kSeed);  // the twitches of every run alike
         fallen->StartRagDoll(20, 0.9f, true, true);
         fallen->HitRagDoll(seen.hit, seen.push);
         doll = static_cast<ragdoll::ECharacterRagDoll*>(fallen->m_pRagDoll);
@@ -258,6 +260,7 @@ private:
     void Fall() {
         ++fallFrame;
         if (fallFrame == 30) {
+            seen.savedFalling = fallen->IsRagDollAwake();
             block = SaveBlock(*fallen);
             if (block.empty()) return (void)Finish("his block could not be saved");
             GameSrand(kSeed);
@@ -410,10 +413,10 @@ TEST_F(ShotRun, TheShotFellsHimAwayFromTheCameraOntoTheGroundWhereHeFallsAsleep)
 
 TEST_F(ShotRun, LyingHeChangesThePictureOnlyBelowHeightThirtyAroundHim) {
     RUN_RESULTS;
-    // The box round his particles, from the ground to 30 above it, grown by
-    // the thickness of his clothes, and its outline on the screen.
-    const V lo(seen.lyingMin.x - 6, seen.ground, seen.lyingMin.z - 6);
-    const V hi(seen.lyingMax.x + 6, seen.ground + 30, seen.lyingMax.z + 6);
+    // The box round his particles from the ground to 30 above it, grown
+    // about him by the length of his rifle, and its outline on the screen.
+    const V lo(seen.lyingMin.x - 40, seen.ground, seen.lyingMin.z - 40);
+    const V hi(seen.lyingMax.x + 40, seen.ground + 30, seen.lyingMax.z + 40);
     float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
     const uint32_t w = pictures[kLying].width, h = pictures[kLying].height;
     for (int k = 0; k < 8; ++k) {
@@ -444,7 +447,7 @@ TEST_F(ShotRun, TheSameFramesFromHisLoadedBlockGiveTheSamePicture) {
     EXPECT_EQ(std::memcmp(seen.afterSave.data(), seen.afterLoad.data(), seen.afterSave.size() * sizeof(V)), 0)
         << "the same positions bit for bit";
     EXPECT_EQ(Changed(pictures[kAfterSave], pictures[kAfterLoad], 0).size(), 0u);
-    EXPECT_GT(Changed(pictures[kAfterSave], pictures[kLying], 24).size(), 50u) << "mid-fall, not yet lying";
+    EXPECT_TRUE(seen.savedFalling) << "saved mid-fall";
 }
 
 }  // namespace

@@ -1154,6 +1154,46 @@ TEST_F(Doll, GatheringTakesAThousandTrianglesAndNoneOfThePlayer) {
     Engine.SetGameServices(nullptr);
 }
 
+TEST_F(Doll, GatheringReachesDownAsFarAsTheBodyFallsInAFrame) {
+    CatchEngine services;
+    Engine.SetServices(&services);
+    CatchTriangles.Clear();
+    CatchTriangles.SetCharacters(nullptr);
+    {
+        TestMesh::Subset square;
+        square.vertices = {{-40, 0, -40}, {-40, 0, 40}, {40, 0, 40}, {40, 0, -40}};
+        square.indices = {0, 1, 2, 0, 2, 3};
+        EWorldObject floor;
+        TestMesh floorMesh;
+        floor.m_bActive = 1;
+        floor.m_iType = OBJ_MESH;
+        floor.m_dwState = 0x5 | 0x8;
+        floor.m_pObject = &floorMesh;
+        floorMesh.subsets = {square};
+        floorMesh.Place(&floor, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1});
+        CatchTriangles.AddWorldObject(&floor);
+        // The box grown by a tenth ends 4.5 above the floor: 10 - 0.05 x 110.
+        rig.owner.m_vBoxMin = {-30, 10, -30};
+        rig.owner.m_vBoxMax = {30, 120, 30};
+        struct Case {
+            float fall;  // of the fastest particle in the last step
+            uint32_t triangles;
+        };
+        // Two steps fall 2 x fall + 3 x g: the floor is reached at a fall of 2.09.
+        for (const Case& c : {Case{0, 0}, Case{2.0f, 0}, Case{2.2f, 2}}) {
+            SCOPED_TRACE("falling " + std::to_string(c.fall));
+            for (int i = 0; i < doll.m_iParticleCount; ++i) doll.m_Particles[i].previous = doll.m_Particles[i].position;
+            doll.m_Particles[5].previous.y += c.fall;
+            doll.m_Particles[9].previous.y += c.fall / 2;
+            doll.m_Particles[7].previous.y -= 30;  // one rising fast counts for nothing
+            doll.GatherTriangles();
+            EXPECT_EQ(doll.m_uTriangleCount, c.triangles);
+        }
+        CatchTriangles.Clear();
+        floor.m_pObject = nullptr;
+    }
+    Engine.SetServices(nullptr);
+}
 
 // ---- write-back to the bones ------------------------------------------------------------
 
