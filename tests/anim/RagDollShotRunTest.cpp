@@ -10,8 +10,8 @@
 // (`CharactersMgr::IntersectSegment`), then `StartRagDoll(20, 0.9, 1, 1)` and
 // `HitRagDoll` with that hit and D x 3.7, D the horizontal direction from the
 // camera to the hit with height 0.6. Half a second into the fall his block is
-// saved and the generator seeded; 60 frames on a picture is taken, the block
-// loaded back, the generator seeded alike, and 60 frames on a second picture.
+// saved; 60 frames on a picture is taken, the block loaded back, and 60 frames
+// on a second picture; in both windows the generator is seeded alike.
 // Once the rest check puts him to sleep he is pictured lying and then hidden;
 // then "stoi" with a 1 s blend stands him up, the hidden soldier is given
 // "stoi" a frame later, and two seconds on each is pictured alone, a frame
@@ -263,14 +263,12 @@ private:
             seen.savedFalling = fallen->IsRagDollAwake();
             block = SaveBlock(*fallen);
             if (block.empty()) return (void)Finish("his block could not be saved");
-            GameSrand(kSeed);
             mark = frame;
         } else if (fallFrame > 30 && frame == mark + 60 && !loaded) {
             seen.afterSave = Particles();
             Picture(kAfterSave);
         } else if (fallFrame > 30 && frame == mark + 61 && !loaded) {
             if (!LoadBlock(*fallen, block)) return (void)Finish("his block did not load back");
-            GameSrand(kSeed);
             loaded = true;
             mark = frame;
         } else if (loaded && frame == mark + 60) {
@@ -283,6 +281,10 @@ private:
             phase = kAsleep;
             mark = frame;
         }
+        // In both windows the generator seeded alike every frame, so that
+        // what else in the world draws on it, by its own clock, cannot part
+        // the two.
+        if (fallFrame >= 30 && frame < mark + 60 && phase == kFalling) GameSrand(kSeed + uint32_t(frame - mark));
     }
 
     void Lying() {
