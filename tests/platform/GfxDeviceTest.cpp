@@ -4,6 +4,7 @@
 
 #include "platform/sys/SdlWindow.h"
 #include "tests/platform/GfxTestSupport.h"
+#include "tests/support/WindowEvent.h"
 
 using namespace gfxtest;
 
@@ -16,13 +17,7 @@ namespace {
 class GfxDevice_ : public DeviceFixture {
 protected:
     // The window layer's focus notification, as the event pump delivers it.
-    void WindowEvent(Uint8 what) {
-        SDL_Event e{};
-        e.type = SDL_WINDOWEVENT;
-        e.window.event = what;
-        e.window.windowID = SDL_GetWindowID(psys::GetSdlWindow(hwnd));
-        psys::HandleSdlEvent(e);
-    }
+    void WindowEvent(Uint8 what) { testsupport::SendWindowEvent(hwnd, what); }
     D3DPRESENT_PARAMETERS FullScreen() const { return Params(false, 640, 480); }
 };
 

@@ -1,12 +1,16 @@
 // Shadows and the light ray in the real program: it runs headless in this
-// process on a copy of the sample data and saves four screenshots of one
-// still view, switching one effect off before each next one (stencil
-// shadows, the tree shadow, light rays). What a switch changed is checked at
-// points this test projects itself from the world's geometry and light
-// directions: the trees' shadow multiplies the ground by the grey depth
-// shadow colour down the sky-shadow direction and leaves the sun's side as
-// it was; the window frame's ray adds the square of its colour at its near
-// edge and nothing at its far end.
+// process on a copy of the sample data and saves screenshots of one still
+// view, switching one effect off before each next one (stencil shadows, the
+// tree shadow, light rays, projected shadows), then the tree shadow on again
+// in a new colour, then after a device reset. What a switch changed is
+// checked at points this test projects itself from the world's geometry and
+// light directions: a crate's volume darkens the ground down the sun; the
+// trees' shadow multiplies the ground by the depth shadow colour down the
+// sky-shadow direction and leaves the sun's side as it was; the window
+// frame's ray adds the square of its colour at its near edge and nothing at
+// its far end; a stand-in character's L-shaped body casts its projected
+// shadow where its arms project and not where a mirrored map would put them.
+// Last the camera turns away from every caster: no volume, no quad.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,13 +26,17 @@
 #include "core/console/GlobalSettings.h"
 #include "core/engine/EEngine.h"
 #include "core/program/Startup.h"
+#include "core/program/Startup.h"
 #include "game/GameStart.h"
 #include "platform/d3dx/ImageDecode.h"
 #include "tests/support/ImageFile.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WindowEvent.h"
 #include "tests/world/RenderRunSupport.h"
 #include "world/mesh/EMesh.h"
+#include "world/shadows/EShadowProjected.h"
+
 
 namespace {
 
@@ -36,7 +44,9 @@ namespace fs = std::filesystem;
 using namespace rendertest;
 
 const fs::path kData = fs::path(GAME_BINARY_DIR) / "data";
-constexpr int kShots = 4;
+constexpr int kShots = 8;
+// The tree shadow's second colour (shot 5 on).
+constexpr uint32_t kNewDepthShadowColour = 0xFF4C4C4Cu;
 
 struct Box {
     bool found = false;
@@ -56,20 +66,115 @@ Box CaptureBox(const char* name) {
     return b;
 }
 
+// The stand-in character's frame on the ground: `down` the sun's way along
+// the ground, `side` across it. Its body is an L of two slabs 20 high: a long
+// arm across the light, from -90 to +90 along `side` and 20 either way
+// along `down`, and a short arm at its -side end from 20 to 90 down-light.
+// No mirror of the L through its centre maps it onto itself.
+struct StandInFrame {
+    D3DXVECTOR3 centre{-430, 0, -3560}, down{0, 0, 1}, side{1, 0, 0};
+    D3DXVECTOR3 At(float s, float d, float y = 0) const { return centre + side * s + down * d + D3DXVECTOR3(0, y, 0); }
+};
+
+class StandInCharacter : public CharacterPayload {
+public:
+    void GetPosition(D3DXVECTOR3* out) const override { *out = frame.At(0, 0, 10); }
+    void GetBodyPosition(D3DXVECTOR3* out) const override { *out = frame.At(0, 0, 10); }
+    // Both slabs as boxes of triangles in world space, in the colour the
+    // shadow pass set.
+    void Render() override {
+        pgfx::GfxDevice* d = Engine.m_pDevice;
+        std::vector<D3DXVECTOR3> v;
+        auto box = [&](float s0, float s1, float d0, float d1) {
+            D3DXVECTOR3 c[8];
+            for (int i = 0; i < 8; ++i) c[i] = frame.At(i & 1 ? s1 : s0, i & 2 ? d1 : d0, i & 4 ? 20.0f : 0.0f);
+            const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+            for (const auto& f : faces)
+                for (int k : {f[0], f[1], f[2], f[0], f[2], f[3]}) v.push_back(c[k]);
+        };
+        box(-90, 90, -20, 20);
+        box(-90, -50, 20, 90);
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        d->SetTransform(pgfx::D3DTS_WORLD, &identity);
+        pgfx::DWORD cull = 0;
+        d->GetRenderState(pgfx::D3DRS_CULLMODE, &cull);
+        d->SetRenderState(pgfx::D3DRS_CULLMODE, pgfx::D3DCULL_NONE);
+        d->SetVertexShader(pgfx::D3DFVF_XYZ);
+        d->DrawPrimitiveUP(pgfx::D3DPT_TRIANGLELIST, pgfx::UINT(v.size() / 3), v.data(), sizeof(D3DXVECTOR3));
+        d->SetRenderState(pgfx::D3DRS_CULLMODE, cull);
+        ++*renders;
+    }
+    StandInFrame frame;
+    int* renders = nullptr;
+};
+
+// Puts the stand-in into a free slot of the object table as a skinned
+// object with its projected shadow, and takes it out again (else the world's
+// exit deletes both).
+struct StandIn {
+    StandInFrame frame;
+    int renders = 0;
+    EWorldObject* object = nullptr;
+    void Place() {
+        for (EWorldObject& o : Engine.m_Objects) {
+            if (&o == &Engine.m_Objects[0] || o.m_bActive) continue;
+            object = &o;
+            break;
+        }
+        if (!object) return;
+        D3DXVECTOR3 l = Engine.m_vSkyLightDir;
+        l.y = 0;
+        D3DXVec3Normalize(&frame.down, &l);
+        frame.side = D3DXVECTOR3(frame.down.z, 0, -frame.down.x);
+        auto* character = new StandInCharacter;
+        character->frame = frame;
+        character->renders = &renders;
+        object->m_bActive = 1;
+        object->m_iType = OBJ_SKINNED;
+        object->m_dwState = STATE_DEFAULT | STATE_STENCIL_SHADOW;
+        object->m_pObject = character;
+        object->m_pShadowProjected = new EShadowProjected(object);
+    }
+    void Remove() {
+        if (!object) return;
+        delete object->m_pShadowProjected;
+        delete static_cast<StandInCharacter*>(object->m_pObject);
+        *object = EWorldObject();
+        object = nullptr;
+    }
+};
+
+// The game window's focus notification.
+void FocusEvent(Uint8 what) { testsupport::SendWindowEvent(g_hWnd, what); }
+
 // Takes a screenshot, switches the next effect off, waits a few frames and
 // takes the next.
 class ShadowShots : public ProgramLifeServices {
 public:
     void HubUpdate() override {
         ProgramLifeServices::HubUpdate();
-        if (++updates > 8000) RequestQuit();
+        if (++updates > 8000) {
+            std::fprintf(stderr, "gave up at shot %d (reset step %d, turn step %d)\n", shots, resetStep, turnStep);
+            RequestQuit();
+        }
         if (!IsRenderingOn() || Engine.Game().FrameCounter() < 150) return;
         if (Engine.m_bScreenshotRequest) return;  // the last one is not saved yet
         if (wait > 0) {
             --wait;
             return;
         }
+        if (!standIn.object) {
+            standIn.Place();
+            wait = 5;  // its shadow's first update and draw
+            return;
+        }
+        if (turnStep == 1) {
+            volumesWithNoCasterInView = Engine.m_bShadowVolumesDrawn;
+            turnStep = 2;
+        }
         if (shots == 0) {
+            volumesDrawn = Engine.m_bShadowVolumesDrawn;
             view = Camera.view;
             projection = Camera.projection;
             sky = Engine.m_vSkyLightDir;
@@ -81,15 +186,35 @@ public:
             frame = CaptureBox("window_frame");
         }
         if (shots == kShots) {
+            if (turnStep == 0) {
+                // Every caster behind the camera; stencil shadows on again.
+                g_Settings.DrawStencilShadows = 1;
+                Camera.SetYawPitch(0, 0);
+                turnStep = 1;
+                wait = 90;
+                return;
+            }
+            standIn.Remove();
             RequestQuit();
             return;
         }
-        if (shots == 1) g_Settings.DrawStencilShadows = 0;
-        if (shots == 2) g_Settings.DrawTreeShadows = 0;
-        if (shots == 3) g_Settings.drawlightrays = 0;
         if (shots > 0 && !switched) {
+            if (shots == 1) g_Settings.DrawStencilShadows = 0;
+            if (shots == 2) g_Settings.DrawTreeShadows = 0;
+            if (shots == 3) g_Settings.drawlightrays = 0;
+            if (shots == 4) g_Settings.DrawDepthShadows = 0;
+            if (shots == 5) {
+                g_Settings.DrawTreeShadows = 1;
+                Engine.SetDepthShadowColor(kNewDepthShadowColour);
+            }
+            if (shots == 6) {
+                // Switched away: a full-screen device is lost until reset.
+                FocusEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+                resetStep = 1;
+            }
+            if (shots == 7) g_Settings.DrawTreeShadows = 0;
             switched = true;  // a frame with the new switch before the shot
-            wait = 3;
+            wait = shots == 6 ? 8 : 3;
             return;
         }
         switched = false;
@@ -97,8 +222,18 @@ public:
         ++shots;
         wait = 2;
     }
-    int updates = 0, shots = 0, wait = 0;
+    // The program found its device lost (no frames run now): back in the
+    // foreground, the next turn resets it.
+    void EffectMgrLostDevice() override {
+        ProgramLifeServices::EffectMgrLostDevice();
+        if (resetStep != 1) return;
+        resetStep = 2;
+        FocusEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    }
+    int updates = 0, shots = 0, wait = 0, resetStep = 0, turnStep = 0;
+    int volumesDrawn = -1, volumesWithNoCasterInView = -1;
     bool switched = false;
+    StandIn standIn;
     D3DXMATRIX view, projection;
     D3DXVECTOR3 sky{0, 0, 0}, skyShadows{0, 0, 0};
     uint32_t shadowColour = 0, depthShadowColour = 0;
@@ -107,6 +242,9 @@ public:
 
 struct ShadowRunResult {
     bool ran = false;
+    int volumesDrawn = -1, volumesWithNoCasterInView = -1, standInRenders = 0;
+    bool deviceLost = false;
+    StandInFrame standIn;
     d3dximg::ImageLevel shot[kShots];
     D3DXMATRIX view, projection;
     D3DXVECTOR3 sky{0, 0, 0}, skyShadows{0, 0, 0};
@@ -136,6 +274,7 @@ const ShadowRunResult& RunProgram() {
         std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
         cfg << "\nScreenWidth 1024\nScreenHeight 768\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
                "AutoScreenshotTime 0\nSystemDebug 0\nDrawStencilShadows 1\nDrawTreeShadows 1\ndrawlightrays 1\n"
+               "DrawDepthShadows 1\nProjectedShadowDist 8000\n"
                // The swaying grass and the insects would move between the shots.
                "drawgrass 0\nDisableInsects 1\n";
     }
@@ -145,7 +284,10 @@ const ShadowRunResult& RunProgram() {
     SetLifeServices(&life);
     const int code = GameMain(0, nullptr);
     SetLifeServices(nullptr);
-    if (code != 0 || life.shots != kShots) return r;
+    if (code != 0 || life.shots != kShots) {
+        std::fprintf(stderr, "the program ended with %d after %d shots\n", code, life.shots);
+        return r;
+    }
     for (int i = 0; i < kShots; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "d2_screen%04d.bmp", i);
@@ -162,6 +304,11 @@ const ShadowRunResult& RunProgram() {
     r.crate = life.crate;
     r.tree = life.tree;
     r.frame = life.frame;
+    r.volumesDrawn = life.volumesDrawn;
+    r.deviceLost = life.resetStep == 2;
+    r.volumesWithNoCasterInView = life.volumesWithNoCasterInView;
+    r.standIn = life.standIn.frame;
+    r.standInRenders = life.standIn.renders;
     r.ran = true;
     return r;
 }
@@ -191,10 +338,10 @@ bool Pixel(const ShadowRunResult& r, const D3DXVECTOR3& p, int* x, int* y) {
 
 }  // namespace
 
-TEST(ShadowRun, FourScreenshotsOfOneView) {
+TEST(ShadowRun, ScreenshotsOfOneView) {
     if (!fs::exists(kData / "worlds" / "courtyard.w")) GTEST_SKIP() << "needs the sample data in " << kData;
     const ShadowRunResult& r = RunProgram();
-    ASSERT_TRUE(r.ran) << "the program did not save its four screenshots";
+    ASSERT_TRUE(r.ran) << "the program did not save its screenshots";
     EXPECT_TRUE(r.crate.found && r.tree.found && r.frame.found);
     EXPECT_EQ(r.depthShadowColour, 0xFF808080u);
 }
@@ -234,11 +381,61 @@ TEST(ShadowRun, TreeShadowMultipliesTheGroundByTheDepthShadowColour) {
     int sx, sy, lx, ly;
     ASSERT_TRUE(Pixel(r, shaded, &sx, &sy));
     ASSERT_TRUE(Pixel(r, lit, &lx, &ly));
+    EXPECT_TRUE(r.deviceLost) << "the program found its device lost before the last shot";
+    // The first colour against the tree shadow off; the map drawn again in
+    // the new colour, and again after the device reset lost it (against the
+    // reset program with the tree shadow off).
+    struct Case {
+        const char* what;
+        int on, off;
+        uint32_t colour;
+    };
+    const Case cases[] = {{"the world's colour", 1, 2, r.depthShadowColour},
+                          {"a new colour", 5, 4, kNewDepthShadowColour},
+                          {"after a device reset", 6, 7, kNewDepthShadowColour}};
+    for (const Case& c : cases) {
+        const double grey = Channel(c.colour, 16) / 255.0;
+        EXPECT_TRUE(Multiplied(Mean(r.shot[c.on], sx, sy, 1), Mean(r.shot[c.off], sx, sy, 1), grey, 6))
+            << c.what << ": under the crown's shadow at " << sx << ", " << sy;
+        EXPECT_TRUE(Multiplied(Mean(r.shot[c.on], lx, ly, 1), Mean(r.shot[c.off], lx, ly, 1), 1.0, 3))
+            << c.what << ": towards the sun at " << lx << ", " << ly;
+    }
+}
+
+TEST(ShadowRun, ProjectedShadowFallsWhereTheStandInsArmsProjectOnly) {
+    const ShadowRunResult& r = RunProgram();
+    if (!r.ran) GTEST_SKIP() << "no run";
+    EXPECT_GT(r.standInRenders, 0) << "the stand-in was drawn into its map";
+    const D3DXVECTOR3 l = Unit(r.sky);
+    const StandInFrame& f = r.standIn;
+    // Ground points under the slabs' half height, cast down the sun; a
+    // mirrored or turned map would put the short arm at one of the others.
+    struct Probe {
+        const char* what;
+        float side, down;
+        bool shaded;
+    };
+    const Probe probes[] = {{"long arm, +side half", 60, 0, true},
+                            {"long arm, -side half", -45, 0, true},
+                            {"short arm", -70, 55, true},
+                            {"short arm mirrored across the light", 70, 55, false},
+                            {"short arm mirrored along the light", -70, -55, false},
+                            {"short arm turned half round", 70, -55, false}};
     const double grey = Channel(r.depthShadowColour, 16) / 255.0;
-    EXPECT_TRUE(Multiplied(Mean(r.shot[1], sx, sy, 1), Mean(r.shot[2], sx, sy, 1), grey, 6))
-        << "under the crown's shadow at " << sx << ", " << sy;
-    EXPECT_TRUE(Multiplied(Mean(r.shot[1], lx, ly, 1), Mean(r.shot[2], lx, ly, 1), 1.0, 3))
-        << "towards the sun at " << lx << ", " << ly;
+    for (const Probe& p : probes) {
+        int x, y;
+        ASSERT_TRUE(Pixel(r, OnGround(f.At(p.side, p.down, 10), l), &x, &y)) << p.what;
+        EXPECT_TRUE(Multiplied(Mean(r.shot[3], x, y, 1), Mean(r.shot[4], x, y, 1), p.shaded ? grey : 1.0,
+                               p.shaded ? 6 : 3))
+            << p.what << " at " << x << ", " << y;
+    }
+}
+
+TEST(ShadowRun, NoCasterInViewNoVolumeAndNoQuad) {
+    const ShadowRunResult& r = RunProgram();
+    if (!r.ran) GTEST_SKIP() << "no run";
+    EXPECT_EQ(r.volumesDrawn, 1) << "the crates' volumes with the yard in view";
+    EXPECT_EQ(r.volumesWithNoCasterInView, 0) << "with the camera turned away from every caster";
 }
 
 namespace {

@@ -141,9 +141,15 @@ void EEngineTreeShadow::Invalidate() {
     transforms.Save(d);
     shadowpass::SavedStates states;
     states.Save(d);
+    // Outside the frame's passes fog may be on: a fogged map would shade
+    // the ground in the fog's colour instead of the shadow's.
+    DWORD fog = 0;
+    d->GetRenderState(D3DRS_FOGENABLE, &fog);
+    if (fog) d->SetRenderState(D3DRS_FOGENABLE, 0);
     d->SetRenderState(D3DRS_LIGHTING, 0);
     Prepare();
     shadowpass::UnbindMap(d);
+    if (fog) d->SetRenderState(D3DRS_FOGENABLE, fog);
     states.Restore(d);
     transforms.Restore(d);
 }
