@@ -194,6 +194,49 @@ ypos 40
 zpos -4110
 flag2 139264
 
+// Loose props round the barrel, which its blast throws about: a keg (a
+// cylinder body), a ball (a sphere body) and a plank (its welded vertices),
+// away from the line between the lamp test's camera and the barrel.
+mesh prefabs\courtyard\keg.x
+name keg
+xpos -290
+ypos 35
+zpos -3950
+flag2 270336
+
+mesh prefabs\courtyard\ball.x
+name ball
+xpos 520
+ypos 20
+zpos -3760
+flag2 532480
+
+mesh prefabs\courtyard\plank.x
+name plank
+xpos 100
+ypos 6
+zpos -3800
+flag2 8192
+
+// A low pallet by the yard tree with a loose crate on it: once the blast
+// has shaken the crate and it has settled on the pallet again, it rides with
+// the pallet and sets crate_on_pallet.
+mesh prefabs\courtyard\pallet.x
+name pallet
+xpos 453
+ypos 6
+zpos -4520
+
+mesh prefabs\courtyard\crate.x
+name crate_pallet
+xpos 453
+ypos 52
+zpos -4520
+flag2 139264
+mesh_action_general_opt 1 0
+mesh_action_target_mesh_name pallet
+mesh_action_set_if_ontarget crate_on_pallet
+
 mesh prefabs\courtyard\crate.x
 name crate_outside
 pesel 7018 11470 18

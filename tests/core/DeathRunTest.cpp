@@ -118,20 +118,8 @@ public:
 using RunResult = CourtyardResult<Seen>;
 const RunResult& RunOnce() { return RunCourtyardOnce<DeathLife>("death-run"); }
 
-// How far apart two colours are once their brightness is taken out.
-float ChromaDistance(uint32_t a, uint32_t b) {
-    auto part = [](uint32_t c, int shift) {
-        const float sum = float(Channel(c, 16) + Channel(c, 8) + Channel(c, 0));
-        return sum > 0 ? float(Channel(c, shift)) / sum : 0.0f;
-    };
-    return std::fabs(part(a, 16) - part(b, 16)) + std::fabs(part(a, 0) - part(b, 0));
-}
-
 uint32_t Probe(const RunResult& r, int shot, const D3DXVECTOR3& p, bool* seen) {
-    int x = 0, y = 0;
-    const d3dximg::ImageLevel& img = r.shot[shot];
-    *seen = Project(p, r.seen.view[shot], r.seen.projection[shot], int(img.width), int(img.height), &x, &y);
-    return *seen ? Mean(img, x, y, 1) : 0;
+    return ProbeShot(r.shot[shot], r.seen.view[shot], r.seen.projection[shot], p, seen);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/console/Console.h"
 #include "core/engine/RigidBodyBlock.h"
+#include "tests/support/ByteFiles.h"
 
 namespace {
 
@@ -41,21 +42,9 @@ RigidBodyBlock BoxBlock() {
 }
 
 std::vector<uint8_t> Bytes(const RigidBodyBlock& b) {
-    FILE* f = std::tmpfile();
-    EXPECT_TRUE(WriteRigidBodyBlock(f, b));
-    std::vector<uint8_t> out(size_t(std::ftell(f)));
-    std::rewind(f);
-    EXPECT_EQ(std::fread(out.data(), 1, out.size(), f), out.size());
-    std::fclose(f);
-    return out;
+    return testsupport::BytesWrittenBy([&](FILE* f) { return WriteRigidBodyBlock(f, b); });
 }
-
-FILE* FileOf(const std::vector<uint8_t>& bytes) {
-    FILE* f = std::tmpfile();
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::rewind(f);
-    return f;
-}
+FILE* FileOf(const std::vector<uint8_t>& bytes) { return testsupport::TempFileOf(bytes); }
 
 template <class T> T At(const std::vector<uint8_t>& bytes, size_t offset) {
     T v;

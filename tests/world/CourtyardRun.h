@@ -18,16 +18,19 @@ namespace rendertest {
 
 // Runs the program with `life`; `done`, `updates` and `step` are the life's
 // own record, read once the program has ended. Decodes the first `count`
-// screenshots into `shots`. Answers why the run cannot be checked, or "".
+// screenshots into `shots`. `settings` are further "vo.cfg" lines. Answers
+// why the run cannot be checked, or "".
 inline std::string RunCourtyard(const char* tag, ProgramLifeServices& life, const bool& done, const int& updates,
-                                const int& step, d3dximg::ImageLevel* shots, int count) {
+                                const int& step, d3dximg::ImageLevel* shots, int count,
+                                const char* settings = "") {
     namespace fs = std::filesystem;
     testsupport::TempDataDir dir(tag);
     testsupport::CopySampleData(fs::path(GAME_BINARY_DIR) / "data", dir.path());
     {
         std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
         cfg << "\nScreenWidth 640\nScreenHeight 480\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
-               "AutoScreenshotTime 0\nSystemDebug 0\nDrawStencilShadows 0\n";
+               "AutoScreenshotTime 0\nSystemDebug 0\nDrawStencilShadows 0\n"
+            << settings;
     }
     unsetenv("DRAVIK_INPUT_SCRIPT");
     GameStart();
@@ -56,13 +59,13 @@ struct CourtyardResult {
 // The one run of `Life` (whose `seen` has `done`, beside its `updates` and
 // `phase`) for all the checks of a test program.
 template <class Life>
-const auto& RunCourtyardOnce(const char* tag) {
+const auto& RunCourtyardOnce(const char* tag, const char* settings = "") {
     static CourtyardResult<decltype(Life::seen)> run;
     static bool started = false;
     if (!started) {
         started = true;
         Life life;
-        run.why = RunCourtyard(tag, life, life.seen.done, life.updates, life.phase, run.shot, 2);
+        run.why = RunCourtyard(tag, life, life.seen.done, life.updates, life.phase, run.shot, 2, settings);
         run.seen = life.seen;
     }
     return run;

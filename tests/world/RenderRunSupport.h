@@ -128,4 +128,23 @@ inline uint32_t Mean(const d3dximg::ImageLevel& img, int x, int y, int r) {
     return 0xFF000000u | (uint32_t(sum[0] / n) << 16) | (uint32_t(sum[1] / n) << 8) | uint32_t(sum[2] / n);
 }
 
+// How far apart two colours are once their brightness is taken out: the
+// differences of their shares of red and of blue.
+inline float ChromaDistance(uint32_t a, uint32_t b) {
+    auto part = [](uint32_t c, int shift) {
+        const float sum = float(Channel(c, 16) + Channel(c, 8) + Channel(c, 0));
+        return sum > 0 ? float(Channel(c, shift)) / sum : 0.0f;
+    };
+    return std::fabs(part(a, 16) - part(b, 16)) + std::fabs(part(a, 0) - part(b, 0));
+}
+
+// The mean colour round the pixel where a world point projects in a picture
+// taken with the given view and projection; *seen says whether it projects.
+inline uint32_t ProbeShot(const d3dximg::ImageLevel& img, const D3DXMATRIX& view, const D3DXMATRIX& projection,
+                          const D3DXVECTOR3& p, bool* seen) {
+    int x = 0, y = 0;
+    *seen = Project(p, view, projection, int(img.width), int(img.height), &x, &y);
+    return *seen ? Mean(img, x, y, 1) : 0;
+}
+
 }  // namespace rendertest

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     mkdata::MakePathMeshes();
     mkdata::MakeWrecks();
     mkdata::MakeEmplacement();
+    mkdata::MakePhysicsMeshes();
     if (!mkdata::MakeFonts()) ++mkdata::g_failures;
     // Folders the game writes into but does not create.
     mkdata::MakeFolder("save");

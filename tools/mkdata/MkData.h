@@ -113,6 +113,8 @@ void MakePathMeshes();
 void MakeWrecks();
 // The gun emplacement, its flame and smoke sprites and its shot (Emplacement.cpp).
 void MakeEmplacement();
+// The loose keg, ball and plank and the pallet, with their pictures (PhysicsMeshes.cpp).
+void MakePhysicsMeshes();
 
 // --- meshes ------------------------------------------------------------------
 
