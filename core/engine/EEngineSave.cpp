@@ -147,7 +147,9 @@ bool EEngine::LoadKindBlock(FILE* file, EWorldObject* obj, int savedType) {
     if (savedType == OBJ_POINT_LIGHT) {
         if (obj && IsPointLight(*obj))
             if (LightPayload* light = LightOf(obj)) return light->LoadGame(file);
-        return LoadIntoScratch(m_pPayloads->NewLight(), file, "a light's block cannot be read");
+        LightPayload* scratch = m_pPayloads->NewLight();
+        if (scratch) scratch->m_iIndex = -1;  // it holds no device light to switch off when dropped
+        return LoadIntoScratch(scratch, file, "a light's block cannot be read");
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // again and deletes, and blocks that are cut or damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -33,7 +34,11 @@ public:
     float m_value = 0;
 };
 using BlockMesh = Tagged<FakeMesh, 0x4853454D>;
-using BlockLight = Tagged<FakeLight, 0x5448474C>;
+class BlockLight : public Tagged<FakeLight, 0x5448474C> {
+public:
+    using Tagged::Tagged;
+    void Destroy() override { m_log.push_back("destroy-light index " + std::to_string(m_iIndex)); }
+};
 
 class BlockPane : public FakePane {
 public:
@@ -296,6 +301,23 @@ TEST(EngineSave, AnObjectThatCannotBeMadeAgainLeavesTheNextInStep) {
     EXPECT_TRUE(ConsoleSays("models\\lost.x could not be made again"));
     EXPECT_EQ(lostFactory.made, 2) << "the failed one, then the scratch mesh that read its block";
     r.engine->SetPayloadFactory(&r.blocks);
+}
+
+TEST(EngineSave, ALightsBlockForASlotOfAnotherKindIsReadIntoAScratchLight) {
+    SaveRig r;
+    EWorldObject* crate = r.Level(OBJ_MESH, "models\\crate.x", "crate");
+    EWorldObject* lamp = r.Level(OBJ_POINT_LIGHT, "", "lamp");
+    r.Payload<BlockLight>(lamp)->m_value = 7.5f;
+    Bytes b = r.Save();
+    // The lamp's entry names the crate's handle: the crate is matched, the
+    // light block after it goes to a light made for it alone.
+    std::memcpy(b.data() + kEntry + 8 + 1 + 8, b.data() + 1 + 8, 12);
+    r.log.clear();
+    EXPECT_TRUE(r.Load(b));
+    EXPECT_EQ(crate->m_iType, OBJ_MESH);
+    EXPECT_FLOAT_EQ(r.Payload<BlockMesh>(crate)->m_value, 0) << "the light's block did not reach the mesh";
+    EXPECT_NE(std::find(r.log.begin(), r.log.end(), "destroy-light index -1"), r.log.end())
+        << "dropped without switching off a device light";
 }
 
 TEST(EngineSave, CutOrDamagedBlocksAnswerFalse) {
