@@ -199,6 +199,7 @@ flag2 139264
 // away from the line between the lamp test's camera and the barrel.
 mesh prefabs\courtyard\keg.x
 name keg
+pesel 7036 22940 36
 xpos -290
 ypos 35
 zpos -3950
@@ -206,6 +207,7 @@ flag2 270336
 
 mesh prefabs\courtyard\ball.x
 name ball
+pesel 7037 30859 37
 xpos 520
 ypos 20
 zpos -3760
@@ -213,6 +215,7 @@ flag2 532480
 
 mesh prefabs\courtyard\plank.x
 name plank
+pesel 7038 6010 38
 xpos 100
 ypos 6
 zpos -3800
@@ -223,12 +226,14 @@ flag2 8192
 // the pallet and sets crate_on_pallet.
 mesh prefabs\courtyard\pallet.x
 name pallet
+pesel 7039 13929 39
 xpos 453
 ypos 6
 zpos -4520
 
 mesh prefabs\courtyard\crate.x
 name crate_pallet
+pesel 7040 21848 40
 xpos 453
 ypos 52
 zpos -4520
