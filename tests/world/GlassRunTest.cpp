@@ -1,8 +1,10 @@
 // Breaking glass in the real program: the game runs headless in this
 // process on a copy of the sample data. After frame 150 a screenshot is
 // taken and the test hits the courtyard's window pane as a bullet will; the
-// shards fall and come to rest, and a second screenshot is probed where the
-// test projects a resting shard that the camera sees.
+// shards fall and come to rest. The test saves the game, starts the yard
+// again and loads: the pane's shard records are back as they were saved,
+// and a second screenshot is probed where the test projects a resting shard
+// that the camera sees.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,7 +46,37 @@ struct Seen {
     std::vector<Rest> rests;
     bool atLanding = true;  // every resting shard lies at its landing point
     bool paneGone = false;
+    // The save, the yard started again and the load: every shard's record
+    // and the pane's lifetime on either side.
+    bool saved = false, restarted = false, loaded = false;
+    std::vector<std::vector<uint8_t>> recordsSaved, recordsLoaded;
+    float lifeSaved = 0, lifeLoaded = 0;
 };
+
+std::vector<std::vector<uint8_t>> Records(const EPaneCrash& pane) {
+    std::vector<std::vector<uint8_t>> out;
+    for (uint32_t s = 0; s < pane.SubsetCount(); ++s)
+        for (const TrianglePhysics& t : pane.Subset(s).shards) {
+            out.emplace_back(TrianglePhysics::kSavedSize);
+            t.Write(out.back().data());
+        }
+    return out;
+}
+
+bool SaveTo(const char* file) {
+    FILE* f = std::fopen(file, "wb");
+    if (!f) return false;
+    const bool ok = Engine.SaveGame(f);
+    return std::fclose(f) == 0 && ok;
+}
+
+bool LoadFrom(const char* file) {
+    FILE* f = std::fopen(file, "rb");
+    if (!f) return false;
+    const bool ok = Engine.LoadGame(f);
+    std::fclose(f);
+    return ok;
+}
 
 class GlassLife : public ProgramLifeServices {
 public:
@@ -58,9 +90,12 @@ public:
         seen.view[index] = Camera.view;
         seen.projection[index] = Camera.projection;
     }
-    static EPaneCrash* FirstPane() {
-        for (PanePayload* p : Engine.m_pPanes)
-            if (auto* crash = dynamic_cast<EPaneCrash*>(p)) return crash;
+    static EPaneCrash* FirstPane(float* life = nullptr) {
+        for (int i = 0; i < EEngine::kMaxPanes; ++i)
+            if (auto* crash = dynamic_cast<EPaneCrash*>(Engine.m_pPanes[i])) {
+                if (life) *life = Engine.m_fPaneLife[i];
+                return crash;
+            }
         return nullptr;
     }
     void Collect() {
@@ -130,9 +165,27 @@ public:
                     for (const TrianglePhysics& t : pane->Subset(s).shards) moving = moving || t.active;
                 if (moving && elapsed < 20) return;
                 seen.restedAfter = elapsed;
+                seen.recordsSaved = Records(*pane);
+                FirstPane(&seen.lifeSaved);
+                seen.saved = SaveTo("glass.sav");
+                Engine.SetPendingWorld("worlds\\courtyard.w");
+                phase = 3;
+                return;
+            }
+            case 3: {
+                // The yard starts again: the pane stands whole, nothing is broken.
+                if (Engine.HasPendingWorld() || !IsRenderingOn() || Engine.Game().FrameCounter() <= 150) return;
+                seen.restarted = !FirstPane() && Engine.FindObjectByName("pane");
+                seen.loaded = LoadFrom("glass.sav");
+                pane = FirstPane(&seen.lifeLoaded);
+                if (!pane) {
+                    RequestQuit();
+                    return;
+                }
+                seen.recordsLoaded = Records(*pane);
                 Collect();
                 Shoot(1);
-                phase = 3;
+                phase = 4;
                 return;
             }
             default:
@@ -157,7 +210,7 @@ float ScreenArea(const Rest& r, const D3DXMATRIX& view, const D3DXMATRIX& projec
 
 }  // namespace
 
-TEST(GlassRun, TheHitPaneBreaksIntoShardsThatFallAndRestWhereTheScreenshotShowsThem) {
+TEST(GlassRun, TheHitPaneBreaksIntoShardsThatRestAndComeBackFromASaveWhereTheScreenshotShowsThem) {
     if (!fs::exists(kData / "worlds" / "courtyard.w")) GTEST_SKIP() << "no sample data";
     const RunResult& r = RunOnce();
     if (!r.why.empty()) GTEST_SKIP() << r.why;
@@ -168,6 +221,12 @@ TEST(GlassRun, TheHitPaneBreaksIntoShardsThatFallAndRestWhereTheScreenshotShowsT
     ASSERT_TRUE(s.allRest) << "still falling after " << s.restedAfter << " s";
     EXPECT_TRUE(s.atLanding);
     EXPECT_TRUE(s.paneGone) << "the broken pane's object is deleted";
+    ASSERT_TRUE(s.saved);
+    EXPECT_TRUE(s.restarted) << "the yard started again with its pane whole";
+    ASSERT_TRUE(s.loaded);
+    EXPECT_EQ(s.recordsLoaded, s.recordsSaved) << "every shard as it was saved";
+    EXPECT_FLOAT_EQ(s.lifeLoaded, s.lifeSaved);
+    EXPECT_LT(s.lifeSaved, 120.0f);
 
     // The shards lie below where the pane stood.
     for (const Rest& rest : s.rests) EXPECT_LT(rest.centre.y, s.hitPoint.y - 40);
