@@ -158,8 +158,11 @@ HRESULT SoundMgr::CreateFromCache(CSound** out, const char* file, uint32_t flags
         if (!LoadEntry(free, file)) return E_FAIL;
         found = free;
     }
-    const WaveCacheEntry& e = m_cache[found];
-    return m_manager->CreateSoundFromMemory(out, e.data.get(), e.size, &e.format, flags, 0, 1, e.data);
+    WaveCacheEntry& e = m_cache[found];
+    // Made once per entry and device (a device opened anew makes it again).
+    if (m_device && !(e.wave && e.wave->Of(m_device)))
+        e.wave = m_device->ShareWave(e.format, e.data.get(), e.size, e.data);
+    return m_manager->CreateSoundFromMemory(out, e.data.get(), e.size, &e.format, flags, 0, 1, e.data, e.wave);
 }
 
 void SoundMgr::FreeFinishedOneShots() {

@@ -38,6 +38,9 @@ struct WaveCacheEntry {
     std::shared_ptr<uint8_t[]> data;  // shared with the sounds made from it
     uint32_t size = 0;
     WaveFormat format;
+    // The device's one copy of the data that every 3-D sound made from the
+    // entry plays; freed after the last of them.
+    std::shared_ptr<paudio::SharedWave> wave;
 };
 
 class SoundMgr {

@@ -308,7 +308,8 @@ HRESULT CSoundManager::GetListener(SoundListener** out) {
 
 HRESULT CSoundManager::CreateBuffers(SoundBuffer** buffers, uint32_t bytes, const WaveFormat* format,
                                      uint32_t flags, uint32_t algorithm3D, uint32_t count,
-                                     const uint8_t* initial, std::shared_ptr<const void> owner) {
+                                     const uint8_t* initial, std::shared_ptr<const void> owner,
+                                     std::shared_ptr<paudio::SharedWave> shared) {
     paudio::BufferDesc desc;
     desc.flags = flags;
     desc.bytes = bytes;
@@ -316,6 +317,7 @@ HRESULT CSoundManager::CreateBuffers(SoundBuffer** buffers, uint32_t bytes, cons
     desc.algorithm3D = algorithm3D;
     desc.initial = initial;
     desc.initialOwner = std::move(owner);
+    desc.shared = std::move(shared);
     HRESULT hr = m_device->CreateSoundBuffer(desc, &buffers[0]);
     if (FAILED(hr)) {
         ConsolePrint("ERROR: SoundMgr.cpp  *** CreateSoundBuffer FAILED! ***");
@@ -363,7 +365,8 @@ HRESULT CSoundManager::CreateSound(CSound** out, const char* file, uint32_t flag
 
 HRESULT CSoundManager::CreateSoundFromMemory(CSound** out, const uint8_t* data, uint32_t size,
                                              const WaveFormat* format, uint32_t flags, uint32_t algorithm3D,
-                                             uint32_t count, std::shared_ptr<const void> keepAlive) {
+                                             uint32_t count, std::shared_ptr<const void> keepAlive,
+                                             std::shared_ptr<paudio::SharedWave> shared) {
     if (!out) return E_INVALIDARG;
     *out = nullptr;
     if (!m_device) return DSERR_UNINITIALIZED;
@@ -373,7 +376,7 @@ HRESULT CSoundManager::CreateSoundFromMemory(CSound** out, const uint8_t* data, 
     // With an owner that keeps the wave alive, the buffers read it where it
     // lies until something changes them.
     HRESULT hr = CreateBuffers(buffers, size, format, flags, algorithm3D, count, keepAlive ? data : nullptr,
-                               keepAlive);
+                               keepAlive, std::move(shared));
     if (SUCCEEDED(hr)) {
         auto* wave = new CWaveFile();
         wave->OpenFromMemory(data, size, format, kWaveFileRead, std::move(keepAlive));

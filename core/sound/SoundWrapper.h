@@ -103,10 +103,12 @@ public:
     HRESULT SetPrimaryFormat(uint16_t channels, uint32_t frequency, uint16_t bits);
     HRESULT GetListener(SoundListener** out);
     HRESULT CreateSound(CSound** out, const char* file, uint32_t flags, uint32_t algorithm3D, uint32_t count);
-    // `keepAlive` holds the data for the sound's refills (see CWaveFile).
+    // `keepAlive` holds the data for the sound's refills (see CWaveFile);
+    // `shared`, the device's copy of the same data, is played by 3-D buffers.
     HRESULT CreateSoundFromMemory(CSound** out, const uint8_t* data, uint32_t size, const WaveFormat* format,
                                   uint32_t flags, uint32_t algorithm3D, uint32_t count,
-                                  std::shared_ptr<const void> keepAlive = nullptr);
+                                  std::shared_ptr<const void> keepAlive = nullptr,
+                                  std::shared_ptr<paudio::SharedWave> shared = nullptr);
     SoundDevice* Device() const { return m_device; }
 
     // The output device Init opens: null for the default one. Tests name a
@@ -118,7 +120,8 @@ private:
     // in place (`owner` keeps them alive) until one is locked.
     HRESULT CreateBuffers(SoundBuffer** buffers, uint32_t bytes, const WaveFormat* format, uint32_t flags,
                           uint32_t algorithm3D, uint32_t count, const uint8_t* initial = nullptr,
-                          std::shared_ptr<const void> owner = {});
+                          std::shared_ptr<const void> owner = {},
+                          std::shared_ptr<paudio::SharedWave> shared = nullptr);
     void Release();
     SoundDevice* m_device = nullptr;
 };

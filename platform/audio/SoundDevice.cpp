@@ -118,8 +118,11 @@ struct AudioData {
         }
         return bytes.get();
     }
-    ALuint alBuffer = 0;
+    ALuint alBuffer = 0;                // this data's own mono copy
+    std::shared_ptr<SharedWave> wave;   // or the shared one it plays
     std::vector<SoundBuffer*> users;
+
+    ALuint MonoBuffer() const { return wave ? wave->m_alBuffer : alBuffer; }
 
     bool dirty = true;  // the bytes changed since they were last given to OpenAL
 
@@ -133,7 +136,17 @@ struct AudioData {
         silenceOwed = false;
     }
 
+    // A shared wave plays its device's copy while the bytes are still its
+    // own; bytes changed since make a copy of this data's own. Called with
+    // no source holding the old copy.
     void UploadShared() {
+        if (wave) {
+            if (!bytes && wave->Of(device)) {
+                wave->AlBuffer();
+                return;
+            }
+            wave.reset();
+        }
         if (!alBuffer) alGenBuffers(1, &alBuffer);
         ALenum fmt = format.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
         PaySilence();
@@ -237,6 +250,49 @@ void AudioData::Upload() {
     }
 }
 
+// ---- SharedWave -----------------------------------------------------------------
+
+uint32_t SharedWave::AlBuffer() {
+    if (!m_alBuffer && m_device) {
+        m_device->Use();
+        alGenBuffers(1, &m_alBuffer);
+        ALenum fmt = m_format.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
+        alBufferData(m_alBuffer, fmt, m_bytes, ALsizei(m_size / m_format.blockAlign * m_format.blockAlign),
+                     ALsizei(m_format.samplesPerSec));
+    }
+    return m_alBuffer;
+}
+
+void SharedWave::Detach() {
+    if (m_device && m_alBuffer) {
+        m_device->Use();
+        alDeleteBuffers(1, &m_alBuffer);
+    }
+    m_alBuffer = 0;
+    m_device = nullptr;
+}
+
+SharedWave::~SharedWave() {
+    if (!m_device) return;
+    auto& w = m_device->m_waves;
+    w.erase(std::remove(w.begin(), w.end(), this), w.end());
+    Detach();
+}
+
+std::shared_ptr<SharedWave> SoundDevice::ShareWave(const WaveFormat& format, const uint8_t* bytes, uint32_t size,
+                                                   std::shared_ptr<const void> owner) {
+    if (!bytes || !ValidPcm(format) || size < kBufferSizeMin || size > kBufferSizeMax || size < format.blockAlign)
+        return nullptr;
+    std::shared_ptr<SharedWave> w(new SharedWave());
+    w->m_device = this;
+    w->m_format = format;
+    w->m_bytes = bytes;
+    w->m_size = size;
+    w->m_owner = std::move(owner);
+    m_waves.push_back(w.get());
+    return w;
+}
+
 // ---- SoundDevice ----------------------------------------------------------------
 
 HRESULT SoundDevice::Wrap(void* alDevice, const int* attrs, bool loopback, SoundDevice** out) {
@@ -307,6 +363,9 @@ HRESULT SoundDevice::RenderLoopback(float* out, uint32_t frames) {
 SoundDevice::~SoundDevice() {
     for (SoundBuffer* b : m_buffers) b->Detach();
     m_buffers.clear();
+    // After the buffers: no source holds a shared copy any more.
+    for (SharedWave* w : m_waves) w->Detach();
+    m_waves.clear();
     {
         std::lock_guard<std::mutex> hold(m_streamsLock);
         for (StreamBuffer* b : m_streams) b->Detach();
@@ -411,7 +470,13 @@ HRESULT SoundDevice::CreateSoundBuffer(const BufferDesc& desc, SoundBuffer** out
     auto data = std::make_shared<AudioData>();
     data->device = this;
     data->format = f;
-    if (desc.initial) {
+    const SharedWave* shared = desc.shared.get();
+    if (shared && shared->Of(this) && shared->m_size == desc.bytes && shared->m_format.channels == f.channels &&
+        shared->m_format.bitsPerSample == f.bitsPerSample && shared->m_format.samplesPerSec == f.samplesPerSec) {
+        data->wave = desc.shared;
+        data->initial = shared->m_bytes;
+        data->silenceOwed = false;
+    } else if (desc.initial) {
         data->initial = desc.initial;
         data->initialOwner = desc.initialOwner;
         data->silenceOwed = false;
@@ -449,7 +514,7 @@ HRESULT SoundDevice::DuplicateSoundBuffer(SoundBuffer* original, SoundBuffer** o
     if (!b->m_data->dirty) {  // otherwise the first play uploads for all
         if (!(b->m_flags & kBufferCtrl3D))
             b->UploadOwn();
-        else if (!b->m_data->alBuffer)
+        else if (!b->m_data->MonoBuffer())
             b->m_data->UploadShared();
         alSourcei(src, AL_BUFFER, ALint(b->AlBuffer()));
         b->m_attached = true;
@@ -540,7 +605,7 @@ bool SoundBuffer::HoldsInitialBytes() const { return m_data && !m_data->bytes &&
 uint32_t SoundBuffer::Size() const { return m_data ? m_data->size : 0; }
 
 uint32_t SoundBuffer::AlBuffer() const {
-    return (m_flags & kBufferCtrl3D) ? m_data->alBuffer : m_ownBuffer;
+    return (m_flags & kBufferCtrl3D) ? m_data->MonoBuffer() : m_ownBuffer;
 }
 
 HRESULT SoundBuffer::Usable() const {

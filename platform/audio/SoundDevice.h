@@ -7,7 +7,9 @@
 //   10^(v / 2000). Pans run from -10000 (left) to 10000 (right): the far
 //   channel is attenuated by |p| hundredths of a decibel, the near one stays
 //   at full level. Values out of range are refused.
-// - A buffer is one OpenAL source. Duplicates share the audio bytes. A 2-D
+// - A buffer is one OpenAL source. Duplicates share the audio bytes, and
+//   3-D buffers made from one shared wave (SoundDevice::ShareWave) share
+//   its OpenAL copy. A 2-D
 //   buffer plays both channels straight to the stereo output (mono data goes
 //   to both), with its pan applied to the channels; a 3-D buffer holds mono
 //   data only and is placed in the world.
@@ -96,6 +98,10 @@ struct BufferDesc {
     // when it takes a copy of its own. Without them a new buffer is silent.
     const uint8_t* initial = nullptr;
     std::shared_ptr<const void> initialOwner;
+    // Optional, in place of `initial`: a wave of this device whose bytes the
+    // buffer starts out with and whose OpenAL copy it plays (3-D) until it
+    // is first locked.
+    std::shared_ptr<class SharedWave> shared;
 };
 
 class SoundDevice;
@@ -169,6 +175,34 @@ private:
     SoundDevice* m_device;
     Params m_applied, m_pending;
     bool m_hasPending = false;
+};
+
+// One OpenAL copy of a wave's bytes for every 3-D buffer made from it. It
+// is uploaded when the first of them plays and deleted when the last holder
+// lets go: the one that asked for it and every buffer made from it, so never
+// under a source still playing it. A device that goes away takes the copy
+// with it; the bytes stay readable.
+class SharedWave {
+public:
+    SharedWave(const SharedWave&) = delete;
+    SharedWave& operator=(const SharedWave&) = delete;
+    ~SharedWave();
+    // False once the device that made it has gone away.
+    bool Of(const SoundDevice* device) const { return device && m_device == device; }
+
+private:
+    friend class SoundDevice;
+    friend struct AudioData;
+    SharedWave() = default;
+    uint32_t AlBuffer();  // uploads the first time
+    void Detach();        // the device is going away
+
+    SoundDevice* m_device = nullptr;
+    WaveFormat m_format;
+    const uint8_t* m_bytes = nullptr;
+    uint32_t m_size = 0;
+    std::shared_ptr<const void> m_owner;
+    uint32_t m_alBuffer = 0;
 };
 
 class SoundBuffer {
@@ -262,6 +296,10 @@ public:
     HRESULT SetCooperativeLevel(void* window, uint32_t level);
     HRESULT CreateSoundBuffer(const BufferDesc& desc, SoundBuffer** out);
     HRESULT DuplicateSoundBuffer(SoundBuffer* original, SoundBuffer** out);
+    // The shared copy of `size` bytes of PCM in `format` for BufferDesc::shared
+    // (`owner` keeps the bytes alive); null for a format the device refuses.
+    std::shared_ptr<SharedWave> ShareWave(const WaveFormat& format, const uint8_t* bytes, uint32_t size,
+                                          std::shared_ptr<const void> owner);
     // The looping stream buffer (platform/audio/StreamBuffer.h) of a PCM
     // format with 1 or 2 channels; 3-D control and the primary flag are refused.
     HRESULT CreateStreamBuffer(const BufferDesc& desc, StreamBuffer** out);
@@ -280,6 +318,7 @@ private:
     friend class SoundListener;
     friend struct AudioData;
     friend class StreamBuffer;
+    friend class SharedWave;
     SoundDevice() = default;
     ~SoundDevice();
     void Use() const;           // makes this device's context current
@@ -300,6 +339,7 @@ private:
     mutable int64_t m_connectedAskedMs = -1;  // when the device was last asked (coarse ms)
     std::unique_ptr<SoundListener> m_listener;
     std::vector<SoundBuffer*> m_buffers;  // every live buffer, for commits and loss
+    std::vector<SharedWave*> m_waves;     // every live shared wave, freed with the device
     bool m_loopback = false;
     // Stream buffers are made and released on one thread and played from
     // another: their list has a lock of its own.

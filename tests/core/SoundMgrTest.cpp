@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -437,4 +438,48 @@ TEST(TextToWide, Windows1250ByTableAndTheLengthRule) {
     EXPECT_NE(TextToWide(nullptr, "x", 4), S_OK);
     EXPECT_NE(TextToWide(out, nullptr, 4), S_OK);
     EXPECT_NE(TextToWide(out, "x", 0), S_OK);
+}
+
+// 3-D sounds of a cached wave play the entry's one device copy: they play on
+// when the cache is freed under them (a world's start or exit), the entry
+// made again makes a new copy, and so does a device opened anew.
+TEST_F(SoundMgrTest, CachedThreeDSoundsPlayOnWhenTheCacheIsFreedAndOnADeviceOpenedAgain) {
+    const D3DXVECTOR3 at(1, 0, 2);
+    auto entry = [](const char* name) -> const WaveCacheEntry* {
+        for (int i = 0; i < SoundMgr::kCacheEntries; ++i)
+            if (SoundMgr.CacheEntry(i).used && std::string(SoundMgr.CacheEntry(i).fileName) == name)
+                return &SoundMgr.CacheEntry(i);
+        return nullptr;
+    };
+    SoundMgr.PlaySound3D("sounds\\tone.wav", &at, 500);
+    ZVoSoundStruct* first = SoundMgr.Sounds();
+    ASSERT_TRUE(first && entry("sounds\\tone.wav"));
+    std::weak_ptr<paudio::SharedWave> copy = entry("sounds\\tone.wav")->wave;
+    ASSERT_FALSE(copy.expired());
+    SoundMgr.PlaySound3D("sounds\\tone.wav", &at, 500);
+    ZVoSoundStruct* second = SoundMgr.Sounds();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(copy.use_count(), 3);  // the entry and both sounds
+
+    SoundMgr.FreeWaveCache();
+    EXPECT_FALSE(copy.expired());
+    EXPECT_TRUE(SoundMgr.IsSoundPlaying(first));
+    EXPECT_TRUE(SoundMgr.IsSoundPlaying(second));
+    SoundMgr.DeleteSound(first);
+    EXPECT_TRUE(SoundMgr.IsSoundPlaying(second));
+    SoundMgr.DeleteSound(second);
+    EXPECT_TRUE(copy.expired());  // gone with its last sound
+
+    SoundMgr.PlaySound3D("sounds\\tone.wav", &at, 500);
+    ASSERT_TRUE(entry("sounds\\tone.wav") && entry("sounds\\tone.wav")->wave);
+    EXPECT_TRUE(SoundMgr.IsSoundPlaying(SoundMgr.Sounds()));
+    copy = entry("sounds\\tone.wav")->wave;
+    SoundMgr.Shutdown();  // with the sound still playing
+    EXPECT_TRUE(copy.expired());
+    SoundMgr.Init(nullptr);
+    ASSERT_TRUE(SoundMgr.Active());
+    SoundMgr.PlaySound3D("sounds\\tone.wav", &at, 500);
+    ASSERT_TRUE(entry("sounds\\tone.wav"));
+    EXPECT_TRUE(entry("sounds\\tone.wav")->wave);
+    EXPECT_TRUE(SoundMgr.IsSoundPlaying(SoundMgr.Sounds()));
 }

@@ -5,13 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/audio/SoundDevice.h"
+#include "tests/platform/AudioLoopback.h"
 
 using namespace paudio;
 
@@ -384,4 +387,74 @@ TEST(NoDevice, ADriverListNamingNoBackEnd) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a device opened with no back end";
+}
+
+// 3-D buffers made from one shared wave play its one OpenAL copy, rendered
+// on the loopback device: a buffer that is locked and changed plays its own
+// copy and leaves the others on the wave's bytes; the buffers outlive the
+// holder that asked for the wave, and a wave outlives its device as an
+// empty one that a new device does not take.
+TEST(SharedWaveTest, ItsBuffersPlayOneCopyUntilLockedAndOutliveItsHolderAndDevice) {
+    audiotest::Loopback lb;
+    NEEDS_LOOPBACK(lb);
+    const WaveFormat f = Pcm(1, 44100, 16);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(8820);  // 0.1 s at a level of 0.25
+    for (size_t i = 0; i < bytes->size(); i += 2) (*bytes)[i + 1] = 0x20;
+    EXPECT_FALSE(lb.dev->ShareWave(Pcm(1, 44100, 24), bytes->data(), 8820, bytes));
+    std::shared_ptr<SharedWave> w = lb.dev->ShareWave(f, bytes->data(), 8820, bytes);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->Of(lb.dev));
+    BufferDesc d;
+    d.flags = kBufferCtrl3D | kBufferCtrlVolume;
+    d.format = &f;
+    d.bytes = 8820;
+    d.shared = w;
+    SoundBuffer* a = nullptr;
+    SoundBuffer* b = nullptr;
+    ASSERT_EQ(lb.dev->CreateSoundBuffer(d, &a), DS_OK);
+    ASSERT_EQ(lb.dev->CreateSoundBuffer(d, &b), DS_OK);
+    EXPECT_TRUE(a->HoldsInitialBytes());
+    void* p = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(a->Lock(0, 0, &p, &n, nullptr, nullptr, kLockEntireBuffer), DS_OK);
+    std::fill_n(static_cast<uint8_t*>(p), n, uint8_t(0));
+    ASSERT_EQ(a->Unlock(p, n, nullptr, 0), DS_OK);
+    d.shared.reset();
+    w.reset();  // the holder lets go: the buffers keep the copy and the bytes
+    bytes.reset();
+
+    auto level = [&](SoundBuffer* s) {
+        EXPECT_EQ(s->Play(0, kPlayLooping), DS_OK);
+        std::vector<float> out;
+        lb.Render(2205, out);
+        EXPECT_EQ(s->Stop(), DS_OK);
+        double sum = 0;
+        for (size_t i = 200; i < out.size(); ++i) sum += std::fabs(out[i]);
+        return sum / double(out.size() - 200);
+    };
+    EXPECT_LT(level(a), 1e-6);  // its own silent copy, uploaded at this play
+    EXPECT_GT(level(b), 0.05);  // still the wave's bytes
+    a->Release();
+    EXPECT_GT(level(b), 0.05);
+    b->Release();
+
+    // A wave and a buffer that outlive their device.
+    bytes = std::make_shared<std::vector<uint8_t>>(8820, uint8_t(1));
+    w = lb.dev->ShareWave(f, bytes->data(), 8820, bytes);
+    d.shared = w;
+    ASSERT_EQ(lb.dev->CreateSoundBuffer(d, &b), DS_OK);
+    ASSERT_EQ(b->Play(0, kPlayLooping), DS_OK);
+    lb.dev->Release();
+    lb.dev = nullptr;
+    EXPECT_FALSE(w->Of(nullptr));
+    EXPECT_EQ(b->Play(0, 0), DSERR_BUFFERLOST);
+    b->Release();
+    audiotest::Loopback again;
+    NEEDS_LOOPBACK(again);
+    EXPECT_FALSE(w->Of(again.dev));
+    SoundBuffer* c = nullptr;
+    ASSERT_EQ(again.dev->CreateSoundBuffer(d, &c), DS_OK);  // not the old device's wave: silent
+    EXPECT_FALSE(c->HoldsInitialBytes());
+    c->Release();
+    w.reset();
 }
