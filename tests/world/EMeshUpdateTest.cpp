@@ -1,6 +1,7 @@
 // The mesh's per-frame decisions: visibility by state, distance, far plane,
 // disappear range and view cone; the update countdown; the transform and
-// bounds that the visibility and the passes read.
+// bounds that the visibility and the passes read; when the sun's shadow
+// volume is built.
 #include <gtest/gtest.h>
 
 #include "core/camera/Camera.h"
@@ -8,6 +9,7 @@
 #include "core/console/GlobalSettings.h"
 #include "tests/support/WorldSeamDoubles.h"
 #include "world/mesh/EMesh.h"
+#include "world/mesh/EMeshMgr.h"
 
 namespace {
 
@@ -164,6 +166,62 @@ TEST_F(MeshUpdate, LightRecalculationMarksTheMeshToPickItsLightsAgain) {
     slot->m_bActive = 0;
     slot->m_iType = 0;
     Engine.m_fLightRecalcTimer = savedTimer;
+}
+
+namespace {
+
+// Counts the sun builds and keeps the last direction.
+class CountingVolume : public MeshShadowVolume {
+public:
+    void BuildDirectional(EMesh&, const D3DXVECTOR3& dir) override {
+        ++builds;
+        last = dir;
+    }
+    int builds = 0;
+    D3DXVECTOR3 last{0, 0, 0};
+};
+
+}  // namespace
+
+TEST_F(MeshUpdate, SunVolumeIsBuiltOnceInRangeAndAgainForASunThatMovedMeanwhile) {
+    strmesh record;
+    CountingVolume volume;
+    mesh.m_pRecord = &record;
+    mesh.m_pShadowVolume = &volume;
+    mesh.m_bVisible = 1;
+    mesh.m_dwStateCopy = STATE_ENABLED | STATE_STENCIL_SHADOW | 0x40;
+    mesh.m_vPosition = D3DXVECTOR3(0, 0, 500);
+    mesh.SetShadowDistance(1000);
+    const D3DXVECTOR3 sunBefore = g_vMainLightDir;
+    g_vMainLightDir = D3DXVECTOR3(30, -100, 20);
+    struct Step {
+        const char* what;
+        float cameraZ;
+        D3DXVECTOR3 sun;
+        int builds;
+    };
+    const Step steps[] = {
+        {"out of range at first: nothing built", -800, {30, -100, 20}, 0},
+        {"in range: built", 0, {30, -100, 20}, 1},
+        {"in range, the sun as it was: kept", 0, {30, -100, 20}, 1},
+        {"the sun moves while out of range", -800, {-40, -100, 20}, 1},
+        {"back in range: built for the new sun", 0, {-40, -100, 20}, 2},
+        {"a move of 8 or less is no change", 0, {-40, -92, 20}, 2},
+    };
+    for (const Step& s : steps) {
+        Camera.position = D3DXVECTOR3(0, 0, s.cameraZ);
+        g_vMainLightDir = s.sun;
+        mesh.CheckShadowVolume();
+        EXPECT_EQ(volume.builds, s.builds) << s.what;
+    }
+    EXPECT_GT(volume.last.x, 0) << "the last build extruded away from the moved sun";
+    // Made again after the mesh was out of view: built though nothing moved.
+    mesh.m_bShadowVolumeExists = 0;
+    mesh.CheckShadowVolume();
+    EXPECT_EQ(volume.builds, 3);
+    mesh.m_pShadowVolume = nullptr;
+    mesh.m_pRecord = nullptr;
+    g_vMainLightDir = sunBefore;
 }
 
 TEST(EMeshCreate, EmptyPathAndSpinWithoutDuration) {

@@ -10,7 +10,8 @@
 // frame's ray adds the square of its colour at its near edge and nothing at
 // its far end; a stand-in character's L-shaped body casts its projected
 // shadow where its arms project and not where a mirrored map would put them.
-// Last the camera turns away from every caster: no volume, no quad.
+// Last the camera turns away from every caster: no volume, no quad; and
+// back: the volumes are made again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,7 +172,15 @@ public:
         }
         if (turnStep == 1) {
             volumesWithNoCasterInView = Engine.m_bShadowVolumesDrawn;
+            // Facing the yard again.
+            Camera.SetYawPitch(D3DX_PI, 0);
             turnStep = 2;
+            wait = 90;
+            return;
+        }
+        if (turnStep == 2) {
+            volumesTurnedBack = Engine.m_bShadowVolumesDrawn;
+            turnStep = 3;
         }
         if (shots == 0) {
             volumesDrawn = Engine.m_bShadowVolumesDrawn;
@@ -231,7 +240,7 @@ public:
         FocusEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
     }
     int updates = 0, shots = 0, wait = 0, resetStep = 0, turnStep = 0;
-    int volumesDrawn = -1, volumesWithNoCasterInView = -1;
+    int volumesDrawn = -1, volumesWithNoCasterInView = -1, volumesTurnedBack = -1;
     bool switched = false;
     StandIn standIn;
     D3DXMATRIX view, projection;
@@ -242,7 +251,7 @@ public:
 
 struct ShadowRunResult {
     bool ran = false;
-    int volumesDrawn = -1, volumesWithNoCasterInView = -1, standInRenders = 0;
+    int volumesDrawn = -1, volumesWithNoCasterInView = -1, volumesTurnedBack = -1, standInRenders = 0;
     bool deviceLost = false;
     StandInFrame standIn;
     d3dximg::ImageLevel shot[kShots];
@@ -307,6 +316,7 @@ const ShadowRunResult& RunProgram() {
     r.volumesDrawn = life.volumesDrawn;
     r.deviceLost = life.resetStep == 2;
     r.volumesWithNoCasterInView = life.volumesWithNoCasterInView;
+    r.volumesTurnedBack = life.volumesTurnedBack;
     r.standIn = life.standIn.frame;
     r.standInRenders = life.standIn.renders;
     r.ran = true;
@@ -431,11 +441,12 @@ TEST(ShadowRun, ProjectedShadowFallsWhereTheStandInsArmsProjectOnly) {
     }
 }
 
-TEST(ShadowRun, NoCasterInViewNoVolumeAndNoQuad) {
+TEST(ShadowRun, NoCasterInViewNoVolumeAndNoQuadUntilTheyAreBack) {
     const ShadowRunResult& r = RunProgram();
     if (!r.ran) GTEST_SKIP() << "no run";
     EXPECT_EQ(r.volumesDrawn, 1) << "the crates' volumes with the yard in view";
     EXPECT_EQ(r.volumesWithNoCasterInView, 0) << "with the camera turned away from every caster";
+    EXPECT_EQ(r.volumesTurnedBack, 1) << "the volumes made again when the crates are back in view";
 }
 
 namespace {

@@ -314,12 +314,14 @@ void EMesh::CheckShadowVolume() {
     }
     const D3DXQUATERNION& r = m_ShadowRotation.q;
     if (r.x != m_qRotation.x || r.y != m_qRotation.y || r.z != m_qRotation.z || r.w != m_qRotation.w) changed = true;
+    // A volume not built yet (new, or made again after the mesh was out of
+    // view) is built as soon as it is in range.
+    if (!m_bShadowVolumeExists) changed = true;
     if (sky) {
+        // The sun is stored only by a build, so that a move seen out of range
+        // still rebuilds the volume once the mesh is back in range.
         const D3DXVECTOR3 d = g_vMainLightDir - m_vShadowLightPos;
-        if (D3DXVec3Length(&d) > 8) {
-            m_vShadowLightPos = g_vMainLightDir;
-            changed = true;
-        }
+        if (D3DXVec3Length(&d) > 8) changed = true;
     } else {
         D3DXVECTOR3 lp;
         light->GetPosition(&lp);
@@ -331,6 +333,7 @@ void EMesh::CheckShadowVolume() {
         (m_bVisible && g_Settings.shadowdistcoef * m_fShadowDistance > D3DXVec3Length(&toCamera)) ? 1 : 0;
     if (changed && m_bShadowInRange) {
         if (light) light->GetPosition(&m_vShadowLightPos);
+        else m_vShadowLightPos = g_vMainLightDir;
         m_vShadowMeshPos = m_vPosition;
         m_ShadowRotation.SetQuaternion(m_qRotation);
         RebuildShadowVolume();
