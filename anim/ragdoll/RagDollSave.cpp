@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "anim/ragdoll/RagDoll.h"
+#include "core/base/Base.h"
 #include "core/console/Console.h"
 
 namespace ragdoll {
@@ -56,15 +57,6 @@ bool ReadMore(FILE* f, size_t n, std::vector<uint8_t>& out) {
         n -= piece;
     }
     return true;
-}
-
-// The bytes from the file's position to its end, when the file can tell.
-long BytesLeft(FILE* f) {
-    const long here = std::ftell(f);
-    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
-    const long end = std::ftell(f);
-    std::fseek(f, here, SEEK_SET);
-    return end < here ? -1 : end - here;
 }
 
 // A list's count followed by its records: false for a negative count or one
@@ -158,7 +150,7 @@ bool ECharacterRagDoll::LoadGame(FILE* f) {
     if (!f) return false;
     // The whole block first: nothing changes unless all of it is there.
     std::vector<uint8_t> block;
-    long left = BytesLeft(f);
+    long left = long(BytesLeft(f));
     int32_t n = 0, m = 0, k = 0;
     constexpr size_t kFixed = kHeadSize - 4;  // the head without N
     bool whole = (left < 0 || size_t(left) >= kFixed) && ReadMore(f, kFixed, block);

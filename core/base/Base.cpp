@@ -62,17 +62,6 @@ bool ReadU32(FILE* f, uint32_t* v) {
     return true;
 }
 
-// Bytes left from the current position, or -1 for a stream that cannot seek.
-long long BytesLeft(FILE* f) {
-    long pos = std::ftell(f);
-    if (pos < 0) return -1;
-    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-    long end = std::ftell(f);
-    std::fseek(f, pos, SEEK_SET);
-    if (end < 0) return -1;
-    return static_cast<long long>(end) - pos;
-}
-
 // A damaged text in a save or settings block: the player sees it on the
 // console, and the error log keeps it.
 void ReportDamagedText(const char* line) {
@@ -81,6 +70,14 @@ void ReportDamagedText(const char* line) {
 }
 
 }  // namespace
+
+long long BytesLeft(FILE* f) {
+    const long pos = std::ftell(f);
+    if (pos < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(f);
+    std::fseek(f, pos, SEEK_SET);
+    return end < pos ? -1 : static_cast<long long>(end) - pos;
+}
 
 // ---- logs ------------------------------------------------------------------
 

@@ -125,6 +125,10 @@ int ReadBytes(FILE* f, void* buf, int n);          // bytes read
 bool WriteInt(FILE* f, int32_t value);
 bool WriteInt(FILE* f, const int32_t* value);
 bool ReadInt(FILE* f, int32_t* out);
+// Bytes from the file's position to its end, or -1 for a stream that cannot
+// tell (one that cannot seek): save readers check counts against it before
+// they allocate anything for them.
+long long BytesLeft(FILE* f);
 bool WriteFloat(FILE* f, float value);
 bool WriteFloat(FILE* f, const float* value);
 bool ReadFloat(FILE* f, float* out);

@@ -3,19 +3,10 @@
 
 #include <cstring>
 
+#include "core/base/Base.h"
 #include "core/console/Console.h"
 
 namespace {
-
-// Bytes from the file's position to its end, or -1 for a stream that cannot
-// seek (its counts are then limited only by what it goes on to deliver).
-long long BytesLeftIn(FILE* f) {
-    const long here = std::ftell(f);
-    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
-    const long end = std::ftell(f);
-    std::fseek(f, here, SEEK_SET);
-    return end < here ? -1 : static_cast<long long>(end) - here;
-}
 
 void Complain(const char* what) {
     char line[128];
@@ -39,7 +30,7 @@ private:
 
 class In {
 public:
-    explicit In(FILE* f) : m_f(f), m_left(BytesLeftIn(f)) {}
+    explicit In(FILE* f) : m_f(f), m_left(BytesLeft(f)) {}
     bool ok = true;
     void Bytes(void* p, size_t n) {
         if (!ok) return;

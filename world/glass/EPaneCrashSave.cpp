@@ -3,6 +3,7 @@
 // the stream out of step or overruns a buffer.
 #include <cstring>
 
+#include "core/base/Base.h"
 #include "core/console/Console.h"
 #include "core/console/MemTracker.h"
 #include "platform/gfx/GfxDevice.h"
@@ -35,21 +36,12 @@ void GetVector(const uint8_t* in, size_t at, D3DXVECTOR3& v) {
     Get(in, at + 8, v.z);
 }
 
-bool WriteInt(FILE* f, int32_t v) { return std::fwrite(&v, 4, 1, f) == 1; }
-
 // Reads a saved file while keeping count of the bytes left in it, so that a
 // count is checked against what the file holds before anything is made for
 // it. When the stream cannot tell its size, reads simply stop at its end.
 class BlockReader {
 public:
-    explicit BlockReader(FILE* f) : m_file(f) {
-        const long here = std::ftell(f);
-        if (here >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
-            const long end = std::ftell(f);
-            std::fseek(f, here, SEEK_SET);
-            if (end >= here) m_left = end - here;
-        }
-    }
+    explicit BlockReader(FILE* f) : m_file(f), m_left(long(BytesLeft(f))) {}
     bool Bytes(void* out, size_t n) {
         if (Knows() && long(n) > m_left) return false;
         if (n && std::fread(out, 1, n, m_file) != n) return false;
@@ -78,7 +70,7 @@ public:
 private:
     bool Knows() const { return m_left >= 0; }
     FILE* m_file;
-    long m_left = -1;
+    long m_left;
 };
 
 bool Refuse(const char* text) {
