@@ -9,6 +9,22 @@ constexpr float kModest = 1e11f;
 float Axis(const D3DXVECTOR3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 float MaxAbs(const D3DXVECTOR3& v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
+// Half the surface of a box: what a split costs a random segment.
+double HalfArea(const TreeBox& b) {
+    const double x = double(b.mx.x) - b.mn.x, y = double(b.mx.y) - b.mn.y, z = double(b.mx.z) - b.mn.z;
+    return x * y + y * z + z * x;
+}
+void Grow(TreeBox& into, const TreeBox& b) {
+    D3DXVec3Minimize(&into.mn, &into.mn, &b.mn);
+    D3DXVec3Maximize(&into.mx, &into.mx, &b.mx);
+}
+constexpr TreeBox kEmpty{D3DXVECTOR3(INFINITY, INFINITY, INFINITY), D3DXVECTOR3(-INFINITY, -INFINITY, -INFINITY)};
+// A float no greater than a double.
+float FloatBelow(double v) {
+    float f = float(v);
+    if (double(f) > v) f = std::nextafter(f, -INFINITY);
+    return f;
+}
 }  // namespace
 
 void TreeProbe::Set(const D3DXVECTOR3& start, const D3DXVECTOR3& end) {
@@ -41,26 +57,64 @@ bool BoxHasNaN(const TreeBox& box) {
            std::isnan(box.mx.y) || std::isnan(box.mx.z);
 }
 
-void BoxTree::SetBox(Node& n, const TreeBox& box) {
-    n.mn[0] = box.mn.x, n.mn[1] = box.mn.y, n.mn[2] = box.mn.z;
-    n.mx[0] = box.mx.x, n.mx[1] = box.mx.y, n.mx[2] = box.mx.z;
+// ---- nodes --------------------------------------------------------------------------------------
+
+BoxTree::Node::Node() {
+    for (int ax = 0; ax < 3; ++ax)
+        for (int lane = 0; lane < 4; ++lane) {
+            mn[ax][lane] = INFINITY;
+            mx[ax][lane] = -INFINITY;
+        }
 }
 
-TreeBox BoxTree::BoxOf(const Node& n) {
-    return TreeBox{D3DXVECTOR3(n.mn[0], n.mn[1], n.mn[2]), D3DXVECTOR3(n.mx[0], n.mx[1], n.mx[2])};
+void BoxTree::SetLane(Node& n, int lane, const TreeBox& box) {
+    n.mn[0][lane] = box.mn.x, n.mn[1][lane] = box.mn.y, n.mn[2][lane] = box.mn.z;
+    n.mx[0][lane] = box.mx.x, n.mx[1][lane] = box.mx.y, n.mx[2][lane] = box.mx.z;
 }
 
-void BoxTree::SetMargin() {
-    if (m_Nodes.empty()) return;
-    const TreeBox box = BoxOf(m_Nodes[0]);
-    const float extent = std::max(MaxAbs(box.mn), MaxAbs(box.mx));
-    m_fPad = std::isfinite(extent) ? 1e-4f * extent : INFINITY;
-    m_bModest = extent < kModest;
+TreeBox BoxTree::LaneBox(const Node& n, int lane) {
+    return TreeBox{D3DXVECTOR3(n.mn[0][lane], n.mn[1][lane], n.mn[2][lane]),
+                   D3DXVECTOR3(n.mx[0][lane], n.mx[1][lane], n.mx[2][lane])};
 }
 
-bool BoxTree::ReachesWide(const TreeProbe& p, const Node& n, const Margin& m) {
-    const TreeBox box = BoxOf(n);
-    const double pad = double(p.margin) + double(m.pad);
+TreeBox BoxTree::NodeBox(const Node& n) {
+    TreeBox box = kEmpty;
+    for (int lane = 0; lane < 4; ++lane)
+        if (n.count[lane] || n.child[lane] > 0) Grow(box, LaneBox(n, lane));
+    return box;
+}
+
+TreeBox BoxTree::RangeBox(int first, int count) const {
+    TreeBox box = m_Boxes[size_t(m_Order[size_t(first)])];
+    for (int i = 1; i < count; ++i) Grow(box, m_Boxes[size_t(m_Order[size_t(first + i)])]);
+    return box;
+}
+
+// ---- probes -------------------------------------------------------------------------------------
+
+bool BoxTree::Lanes::ReachesLane(const Node& n, int lane, float* t0out) const {
+    const TreeProbe& p = m_Probe;
+    const TreeBox box = LaneBox(n, lane);
+    *t0out = 0.0f;
+    if (!BoxesOverlap(p.mn, p.mx, box.mn, box.mx)) return false;
+    if (m_Margin.mode == Margin::kOverlap) return true;
+    if (m_Margin.mode == Margin::kFloat) {
+        // The float slabs of the four-lane test, one lane at a time.
+        const float a[3] = {p.a.x, p.a.y, p.a.z};
+        float t0 = 0.0f, t1 = 1.0f;
+        for (int ax = 0; ax < 3; ++ax) {
+            if (m_Flat[ax]) continue;
+            const float lo = Axis(box.mn, ax) - m_Margin.pad, hi = Axis(box.mx, ax) + m_Margin.pad;
+            const float u0 = (lo - a[ax]) * p.fInvD[ax], u1 = (hi - a[ax]) * p.fInvD[ax];
+            t0 = std::max(t0, std::min(u0, u1));
+            t1 = std::min(t1, std::max(u0, u1));
+        }
+        *t0out = t0;
+        return t0 <= t1;
+    }
+    // The same test in double, for probes or trees whose coordinates are too
+    // large or too unevenly scaled for the float form.
+    const double pad = double(p.margin) + double(m_Margin.pad);
     double t0 = 0.0, t1 = 1.0;
     for (int ax = 0; ax < 3; ++ax) {
         const double a = Axis(p.a, ax);
@@ -75,16 +129,23 @@ bool BoxTree::ReachesWide(const TreeProbe& p, const Node& n, const Margin& m) {
         t1 = std::min(t1, u1);
         if (t0 > t1) return false;
     }
-    // Nothing in the node can be nearer than the held fraction (only for
-    // coordinates where no test overflows into a NaN fraction).
-    if (p.limit && p.modest && m.modest && t0 > double(*p.limit) + 1e-5) return false;
+    *t0out = FloatBelow(t0);
     return true;
+}
+
+// ---- building -----------------------------------------------------------------------------------
+
+void BoxTree::SetMargin() {
+    if (m_Nodes.empty()) return;
+    const TreeBox box = NodeBox(m_Nodes[0]);
+    const float extent = std::max(MaxAbs(box.mn), MaxAbs(box.mx));
+    m_fPad = std::isfinite(extent) ? 1e-4f * extent : INFINITY;
+    m_bModest = extent < kModest;
 }
 
 void BoxTree::Reserve(int items) {
     const size_t n = size_t(std::max(items, 1));
-    m_Nodes.reserve(2 * n + 2);
-    m_Parent.reserve(2 * n + 2);
+    m_Nodes.reserve(n);
     m_Order.reserve(n);
     m_LeafOf.reserve(n);
     m_Boxes.reserve(n);
@@ -92,7 +153,6 @@ void BoxTree::Reserve(int items) {
 
 void BoxTree::Clear() {
     m_Nodes.clear();
-    m_Parent.clear();
     m_Order.clear();
     m_LeafOf.clear();
     m_Boxes.clear();
@@ -105,79 +165,134 @@ void BoxTree::Build(const TreeBox* boxes, int n, const uint8_t* include, int lea
     for (int i = 0; i < n; ++i)
         if ((!include || include[i]) && !BoxHasNaN(boxes[i])) m_Order.push_back(i);
     if (m_Order.empty()) return;
-    m_Nodes.push_back(Node{});
-    m_Nodes.push_back(Node{});  // unused: siblings start at even indices
-    m_Parent.push_back(-1);
-    m_Parent.push_back(-1);
-    BuildNode(0, 0, int(m_Order.size()), -1, std::clamp(leafSize, 1, 0xFFFF));
+    m_Nodes.emplace_back();
+    BuildNode(0, 0, int(m_Order.size()), 0, std::clamp(leafSize, 1, 0xFFFF));
     SetMargin();
 }
 
-void BoxTree::Widen(Node& n, int first, int count) const {
-    TreeBox box = m_Boxes[size_t(m_Order[size_t(first)])];
-    for (int i = 1; i < count; ++i) {
-        const TreeBox& b = m_Boxes[size_t(m_Order[size_t(first + i)])];
-        D3DXVec3Minimize(&box.mn, &box.mn, &b.mn);
-        D3DXVec3Maximize(&box.mx, &box.mx, &b.mx);
-    }
-    SetBox(n, box);
-}
-
-void BoxTree::BuildNode(int index, int first, int count, int parent, int leafSize) {
-    m_Parent[size_t(index)] = parent;
-    Widen(m_Nodes[size_t(index)], first, count);
-    if (count <= leafSize) {
-        Node& n = m_Nodes[size_t(index)];
-        n.first = first;
-        n.count = uint16_t(count);
-        for (int i = 0; i < count; ++i) m_LeafOf[size_t(m_Order[size_t(first + i)])] = index;
-        return;
-    }
-    // Split at the median of box centres along the widest axis.
-    const TreeBox box = BoxOf(m_Nodes[size_t(index)]);
-    const D3DXVECTOR3 size = box.mx - box.mn;
-    const int ax = (size.x >= size.y && size.x >= size.z) ? 0 : (size.y >= size.z ? 1 : 2);
-    const int half = count / 2;
-    auto centre = [&](int item) {
+int BoxTree::Split(int first, int count, int depth) {
+    // Binned surface-area split along the widest axis of the box centres;
+    // a median split where the centres coincide or the tree grows deep.
+    auto centreOf = [&](int item, int ax) {
         const TreeBox& b = m_Boxes[size_t(item)];
         return double(Axis(b.mn, ax)) + double(Axis(b.mx, ax));
     };
-    std::nth_element(m_Order.begin() + first, m_Order.begin() + first + half, m_Order.begin() + first + count,
-                     [&](int l, int r) {
-                         const double cl = centre(l), cr = centre(r);
-                         return cl < cr || (!(cr < cl) && l < r);
-                     });
-    // Children sit side by side so that an inner node needs one index.
-    const int children = int(m_Nodes.size());
-    m_Nodes.push_back(Node{});
-    m_Nodes.push_back(Node{});
-    m_Parent.push_back(index);
-    m_Parent.push_back(index);
-    m_Nodes[size_t(index)].first = children;
-    m_Nodes[size_t(index)].count = 0;
-    m_Nodes[size_t(index)].axis = uint8_t(ax);
-    BuildNode(children, first, half, index, leafSize);
-    BuildNode(children + 1, first + half, count - half, index, leafSize);
+    double cmin[3], cmax[3];
+    for (int ax = 0; ax < 3; ++ax) cmin[ax] = INFINITY, cmax[ax] = -INFINITY;
+    for (int i = 0; i < count; ++i)
+        for (int ax = 0; ax < 3; ++ax) {
+            const double c = centreOf(m_Order[size_t(first + i)], ax);
+            cmin[ax] = std::min(cmin[ax], c);
+            cmax[ax] = std::max(cmax[ax], c);
+        }
+    int ax = 0;
+    for (int k = 1; k < 3; ++k)
+        if (cmax[k] - cmin[k] > cmax[ax] - cmin[ax]) ax = k;
+    const double extent = cmax[ax] - cmin[ax];
+    auto median = [&]() {
+        const int half = count / 2;
+        std::nth_element(m_Order.begin() + first, m_Order.begin() + first + half, m_Order.begin() + first + count,
+                         [&](int l, int r) {
+                             const double cl = centreOf(l, ax), cr = centreOf(r, ax);
+                             return cl < cr || (!(cr < cl) && l < r);
+                         });
+        return half;
+    };
+    if (!(extent > 0.0) || !std::isfinite(extent) || depth > kMaxDepth / 2) return median();
+
+    constexpr int kBins = 16;
+    TreeBox binBox[kBins];
+    int binCount[kBins] = {};
+    for (auto& b : binBox) b = kEmpty;
+    auto binOf = [&](int item) {
+        const int b = int((centreOf(item, ax) - cmin[ax]) / extent * kBins);
+        return std::clamp(b, 0, kBins - 1);
+    };
+    for (int i = 0; i < count; ++i) {
+        const int item = m_Order[size_t(first + i)];
+        const int b = binOf(item);
+        ++binCount[b];
+        Grow(binBox[b], m_Boxes[size_t(item)]);
+    }
+    // Cost of each cut between bins: area times items on both sides.
+    double rightCost[kBins] = {};
+    TreeBox acc = kEmpty;
+    int accCount = 0;
+    for (int b = kBins - 1; b > 0; --b) {
+        Grow(acc, binBox[b]);
+        accCount += binCount[b];
+        rightCost[b] = accCount ? HalfArea(acc) * accCount : 0.0;
+    }
+    acc = kEmpty;
+    accCount = 0;
+    int bestCut = -1;
+    double bestCost = INFINITY;
+    for (int b = 0; b < kBins - 1; ++b) {
+        Grow(acc, binBox[b]);
+        accCount += binCount[b];
+        if (accCount == 0 || accCount == count) continue;
+        const double cost = HalfArea(acc) * accCount + rightCost[b + 1];
+        if (cost < bestCost) bestCost = cost, bestCut = b;
+    }
+    if (bestCut < 0 || !std::isfinite(bestCost)) return median();
+    const auto mid = std::stable_partition(m_Order.begin() + first, m_Order.begin() + first + count,
+                                           [&](int item) { return binOf(item) <= bestCut; });
+    return int(mid - (m_Order.begin() + first));
+}
+
+void BoxTree::BuildNode(int index, int first, int count, int depth, int leafSize) {
+    // Up to four parts: the part with the most items is split in two until
+    // there are four or every part fits a leaf.
+    int partFirst[4] = {first}, partCount[4] = {count};
+    int parts = 1;
+    while (parts < 4) {
+        int widest = -1;
+        for (int i = 0; i < parts; ++i)
+            if (partCount[i] > leafSize && (widest < 0 || partCount[i] > partCount[widest])) widest = i;
+        if (widest < 0) break;
+        const int left = Split(partFirst[widest], partCount[widest], depth);
+        partFirst[parts] = partFirst[widest] + left;
+        partCount[parts] = partCount[widest] - left;
+        partCount[widest] = left;
+        ++parts;
+    }
+    for (int lane = 0; lane < parts; ++lane) {
+        const TreeBox box = RangeBox(partFirst[lane], partCount[lane]);
+        if (partCount[lane] <= leafSize) {
+            Node& n = m_Nodes[size_t(index)];
+            SetLane(n, lane, box);
+            n.child[lane] = partFirst[lane];
+            n.count[lane] = uint16_t(partCount[lane]);
+            for (int i = 0; i < partCount[lane]; ++i)
+                m_LeafOf[size_t(m_Order[size_t(partFirst[lane] + i)])] = 4 * index + lane;
+            continue;
+        }
+        const int child = int(m_Nodes.size());
+        m_Nodes.emplace_back();
+        Node& n = m_Nodes[size_t(index)];
+        SetLane(n, lane, box);
+        n.child[lane] = child;
+        n.count[lane] = 0;
+        m_Nodes[size_t(child)].parent = index;
+        m_Nodes[size_t(child)].parentLane = uint8_t(lane);
+        BuildNode(child, partFirst[lane], partCount[lane], depth + 1, leafSize);
+    }
 }
 
 void BoxTree::Refit(int item, const TreeBox& box) {
     if (!Contains(item)) return;
     m_Boxes[size_t(item)] = box;
-    int node = m_LeafOf[size_t(item)];
+    const int code = m_LeafOf[size_t(item)];
+    int node = code >> 2;
     {
-        Node& leaf = m_Nodes[size_t(node)];
-        Widen(leaf, leaf.first, leaf.count);
-        node = m_Parent[size_t(node)];
-    }
-    while (node >= 0) {
         Node& n = m_Nodes[size_t(node)];
-        const TreeBox l = BoxOf(m_Nodes[size_t(n.first)]);
-        const TreeBox r = BoxOf(m_Nodes[size_t(n.first + 1)]);
-        TreeBox box;
-        D3DXVec3Minimize(&box.mn, &l.mn, &r.mn);
-        D3DXVec3Maximize(&box.mx, &l.mx, &r.mx);
-        SetBox(n, box);
-        node = m_Parent[size_t(node)];
+        const int lane = code & 3;
+        SetLane(n, lane, RangeBox(n.child[lane], n.count[lane]));
+    }
+    while (m_Nodes[size_t(node)].parent >= 0) {
+        const Node& n = m_Nodes[size_t(node)];
+        SetLane(m_Nodes[size_t(n.parent)], n.parentLane, NodeBox(n));
+        node = n.parent;
     }
     SetMargin();
 }

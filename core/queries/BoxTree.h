@@ -5,11 +5,11 @@
 // whose box overlaps the segment's box and lies on the segment (up to a
 // margin that covers the rounding of those tests).
 //
-// Items are numbered 0..n-1 by the caller. The nodes are one flat array in
-// depth-first order, each inner node's two children side by side; leaves
-// hold ranges of one item-number array, so a caller can keep its own item
-// data in that leaf order (see Slot/ItemAt). Building sizes the arrays; a
-// tree reserved for its largest size never allocates again, so queries and
+// Each node has up to four children whose boxes sit side by side, axis by
+// axis, so that one query tests all four at once. A child is another node or
+// a leaf: a range of one item-number array, so a caller can keep its own item
+// data in that leaf order (see HeldCount/ItemAt). Building sizes the arrays;
+// a tree reserved for its largest size never allocates again, so queries and
 // refits allocate nothing.
 #include <algorithm>
 #include <cmath>
@@ -18,10 +18,14 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/d3dx/math/D3DXMath.h"
 
-// Allocates on 64-byte boundaries (a cache line), so that node pairs sit in
-// one line each.
+// Allocates on 64-byte boundaries (a cache line), so that a node fills two
+// lines exactly.
 template <class T>
 struct LineAllocator {
     using value_type = T;
@@ -86,7 +90,7 @@ public:
     // Room for this many items without further allocation.
     void Reserve(int items);
     // Builds over boxes[0..n); items whose `include` byte is zero (when given)
-    // or whose box holds a NaN are left out.
+    // or whose box holds a NaN are left out. Leaves hold at most leafSize items.
     void Build(const TreeBox* boxes, int n, const uint8_t* include, int leafSize);
     void Clear();
     bool Contains(int item) const { return item >= 0 && item < int(m_LeafOf.size()) && m_LeafOf[item] >= 0; }
@@ -99,35 +103,64 @@ public:
     const void* NodeData() const { return m_Nodes.empty() ? nullptr : m_Nodes.data(); }
 
     // Calls leaf(first, count) for each leaf the probe reaches, with the
-    // leaf's range of slots, nearer leaves first as far as the split axes
-    // tell (a held limit then prunes more).
+    // leaf's range of slots. With a held limit the nearest leaves come first
+    // and the limit, read again before each node and leaf, prunes the rest.
     template <class Leaf>
     void QueryLeaves(const TreeProbe& p, Leaf&& leaf) const {
         if (m_Nodes.empty()) return;
         const Node* nodes = m_Nodes.data();
         const Margin m = MarginFor(p);
-        if (!Reaches(p, nodes[0], m)) return;
-        // Nodes on the stack have been reached already: both children of an
-        // inner node are tested together (they share a cache line).
-        int stack[128];
+        const bool useLimit = p.limit && p.modest && m.modest && m.mode != Margin::kOverlap;
+        // Nodes and leaves on the stack have been reached already; each
+        // carries the padded entry fraction it was reached at. A reference
+        // >= 0 is a node; < 0 the leaf of lane (-1 - ref) & 3 of node
+        // (-1 - ref) >> 2.
+        // (Two arrays: a pair written as two fields and read back as one
+        // would stall the load on every pop.)
+        int32_t refs[kStackSize];
+        float ts[kStackSize];
         int top = 0;
-        stack[top++] = 0;
+        refs[0] = 0;
+        ts[0] = 0.0f;
+        top = 1;
+        Lanes lanes(p, m);
         while (top > 0) {
-            const Node& n = nodes[stack[--top]];
-            if (n.count > 0) {
-                leaf(int(n.first), int(n.count));
+            --top;
+            const int32_t ref = refs[top];
+            if (useLimit && ts[top] > *p.limit + 1e-5f) continue;
+            if (ref < 0) {
+                const int code = -1 - ref;
+                const Node& owner = nodes[code >> 2];
+                leaf(int(owner.child[code & 3]), int(owner.count[code & 3]));
                 continue;
             }
-            const bool l = Reaches(p, nodes[n.first], m), r = Reaches(p, nodes[n.first + 1], m);
-            if (top + 2 > 128) continue;
-            // The left child holds the lower centres along the split axis:
-            // the nearer one goes on top.
-            if (p.forward[n.axis]) {
-                if (r) stack[top++] = n.first + 1;
-                if (l) stack[top++] = n.first;
-            } else {
-                if (l) stack[top++] = n.first;
-                if (r) stack[top++] = n.first + 1;
+            const Node& n = nodes[ref];
+            float t0[4];
+            const int hits = lanes.Test(n, t0);
+            if (!hits) continue;
+            if (!useLimit) {
+                // No order to keep: leaves at once, nodes onto the stack.
+                for (int lane = 0; lane < 4; ++lane) {
+                    if (!(hits & (1 << lane))) continue;
+                    if (n.count[lane]) {
+                        leaf(int(n.child[lane]), int(n.count[lane]));
+                    } else {
+                        refs[top] = n.child[lane];
+                        ts[top++] = 0.0f;
+                    }
+                }
+                continue;
+            }
+            // Farther children first, so that the nearest is popped next.
+            int order[4], k = 0;
+            for (int lane = 0; lane < 4; ++lane)
+                if (hits & (1 << lane)) order[k++] = lane;
+            for (int i = 1; i < k; ++i)
+                for (int j = i; j > 0 && t0[order[j]] > t0[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
+            for (int i = 0; i < k; ++i) {
+                const int lane = order[i];
+                refs[top] = n.count[lane] ? -1 - (ref * 4 + lane) : n.child[lane];
+                ts[top++] = t0[lane];
             }
         }
     }
@@ -141,14 +174,22 @@ public:
     }
 
 private:
-    // 32 bytes: two siblings fill one 64-byte line.
-    struct Node {
-        float mn[3], mx[3];
-        int32_t first = 0;    // leaf: first slot in m_Order; inner: left child (right = first + 1)
-        uint16_t count = 0;   // items of a leaf, 0 for an inner node
-        uint8_t axis = 0;     // inner: the split axis
-        uint8_t spare = 0;
+    // 128 bytes: two cache lines. Lane i is child i: a node (count 0, child
+    // its index), a leaf (count > 0, child its first slot) or empty (its box
+    // empty: +inf below, -inf above, so that no test passes it).
+    struct alignas(64) Node {
+        float mn[3][4], mx[3][4];  // per axis, per lane
+        int32_t child[4] = {0, 0, 0, 0};
+        uint16_t count[4] = {0, 0, 0, 0};
+        int32_t parent = -1;   // the node holding this one, -1 at the root
+        uint8_t parentLane = 0;
+        Node();
     };
+    // Depth is capped at build, so the stack cannot overflow (each node
+    // pushes at most four where it popped one).
+    static constexpr int kMaxDepth = 60;
+    static constexpr int kStackSize = 3 * kMaxDepth + 8;
+
     // How one query tests this tree's nodes: by box overlap alone, in float
     // slabs or in double slabs, and the widening of the node boxes (the
     // probe's margin and the tree's own, which comes from the root box and so
@@ -163,49 +204,77 @@ private:
         if (p.fast && m_bModest) return Margin{Margin::kFloat, p.margin + m_fPad, true};
         return Margin{Margin::kWide, m_fPad, m_bModest};
     }
-    static bool Reaches(const TreeProbe& p, const Node& n, const Margin& m) {
-        if (!(p.mn.x <= n.mx[0] && p.mx.x >= n.mn[0] && p.mn.y <= n.mx[1] && p.mx.y >= n.mn[1] &&
-              p.mn.z <= n.mx[2] && p.mx.z >= n.mn[2]))
-            return false;
-        if (m.mode == Margin::kOverlap) return true;
-        if (m.mode == Margin::kFloat) {
-            // Float slabs on boxes widened by both margins: the margins are
-            // far above the rounding of these few operations. An axis the
-            // segment does not move along needs no slab: the overlap test
-            // above already holds its coordinate inside the box.
-            const float a[3] = {p.a.x, p.a.y, p.a.z};
-            float t0 = 0.0f, t1 = 1.0f;
-            for (int ax = 0; ax < 3; ++ax) {
-                if (p.flat[ax]) continue;
-                const float lo = n.mn[ax] - m.pad, hi = n.mx[ax] + m.pad;
-                float u0 = (lo - a[ax]) * p.fInvD[ax], u1 = (hi - a[ax]) * p.fInvD[ax];
-                if (u0 > u1) {
-                    const float s = u0;
-                    u0 = u1;
-                    u1 = s;
-                }
-                t0 = u0 > t0 ? u0 : t0;
-                t1 = u1 < t1 ? u1 : t1;
-            }
-            if (t0 > t1) return false;
-            return !(p.limit && t0 > *p.limit + 1e-5f);
+    // The four lanes of a node against one probe: a bit per lane reached,
+    // and each reached lane's padded entry fraction (0 where the mode has
+    // none).
+    class Lanes {
+    public:
+        Lanes(const TreeProbe& p, const Margin& m) : m_Probe(p), m_Margin(m) {
+            for (int ax = 0; ax < 3; ++ax) m_Flat[ax] = p.flat[ax] != 0;
+#if defined(__SSE2__)
+            m_Min[0] = _mm_set1_ps(p.mn.x), m_Min[1] = _mm_set1_ps(p.mn.y), m_Min[2] = _mm_set1_ps(p.mn.z);
+            m_Max[0] = _mm_set1_ps(p.mx.x), m_Max[1] = _mm_set1_ps(p.mx.y), m_Max[2] = _mm_set1_ps(p.mx.z);
+            m_A[0] = _mm_set1_ps(p.a.x), m_A[1] = _mm_set1_ps(p.a.y), m_A[2] = _mm_set1_ps(p.a.z);
+            for (int ax = 0; ax < 3; ++ax) m_Inv[ax] = _mm_set1_ps(p.fInvD[ax]);
+            m_Pad = _mm_set1_ps(m.pad);
+#endif
         }
-        return ReachesWide(p, n, m);
-    }
-    // The same test in double, for probes or nodes whose coordinates are too
-    // large or too unevenly scaled for the float form.
-    static bool ReachesWide(const TreeProbe& p, const Node& n, const Margin& m);
-    void SetMargin();
-    static void SetBox(Node& n, const TreeBox& box);
-    static TreeBox BoxOf(const Node& n);
-    void BuildNode(int index, int first, int count, int parent, int leafSize);
-    void Widen(Node& n, int first, int count) const;
+        int Test(const Node& n, float t0[4]) const {
+#if defined(__SSE2__)
+            if (m_Margin.mode == Margin::kFloat) return TestFloat4(n, t0);
+#endif
+            int hits = 0;
+            for (int lane = 0; lane < 4; ++lane)
+                if (ReachesLane(n, lane, &t0[lane])) hits |= 1 << lane;
+            return hits;
+        }
 
-    std::vector<Node, LineAllocator<Node>> m_Nodes;  // root at 0, then sibling pairs from 2 on (1 unused)
+    private:
+#if defined(__SSE2__)
+        int TestFloat4(const Node& n, float t0[4]) const {
+            // The segment's box against the lanes' boxes (exact), then float
+            // slabs on the boxes widened by both margins: the margins are far
+            // above the rounding of these few operations. An axis the segment
+            // does not move along needs no slab: the overlap test already
+            // holds its coordinate inside the box.
+            __m128 ok = _mm_set1_ps(-0.0f);
+            ok = _mm_cmpeq_ps(ok, ok);  // all bits set
+            __m128 tNear = _mm_setzero_ps(), tFar = _mm_set1_ps(1.0f);
+            for (int ax = 0; ax < 3; ++ax) {
+                const __m128 lo = _mm_load_ps(n.mn[ax]), hi = _mm_load_ps(n.mx[ax]);
+                ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(m_Min[ax], hi), _mm_cmpge_ps(m_Max[ax], lo)));
+                if (m_Flat[ax]) continue;
+                const __m128 u0 = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(lo, m_Pad), m_A[ax]), m_Inv[ax]);
+                const __m128 u1 = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(hi, m_Pad), m_A[ax]), m_Inv[ax]);
+                tNear = _mm_max_ps(tNear, _mm_min_ps(u0, u1));
+                tFar = _mm_min_ps(tFar, _mm_max_ps(u0, u1));
+            }
+            ok = _mm_and_ps(ok, _mm_cmple_ps(tNear, tFar));
+            _mm_storeu_ps(t0, tNear);
+            return _mm_movemask_ps(ok);
+        }
+        __m128 m_Min[3], m_Max[3], m_A[3], m_Inv[3], m_Pad;
+#endif
+        bool ReachesLane(const Node& n, int lane, float* t0) const;
+        const TreeProbe& m_Probe;
+        Margin m_Margin;
+        bool m_Flat[3];
+    };
+
+    void SetMargin();
+    static void SetLane(Node& n, int lane, const TreeBox& box);
+    static TreeBox LaneBox(const Node& n, int lane);
+    static TreeBox NodeBox(const Node& n);
+    TreeBox RangeBox(int first, int count) const;
+    // Makes node `index` over the slots [first, first + count).
+    void BuildNode(int index, int first, int count, int depth, int leafSize);
+    // Reorders the slots of a range into two parts; the size of the first.
+    int Split(int first, int count, int depth);
+
+    std::vector<Node, LineAllocator<Node>> m_Nodes;  // the root at 0
     float m_fPad = 0;
     bool m_bModest = false;
-    std::vector<int32_t> m_Parent;    // per node: its parent or -1
     std::vector<int32_t> m_Order;     // item numbers, grouped by leaf
-    std::vector<int32_t> m_LeafOf;    // per item: its leaf node or -1
+    std::vector<int32_t> m_LeafOf;    // per item: 4 * its node + its lane, or -1
     std::vector<TreeBox> m_Boxes;     // per item: its box as last built or refitted
 };

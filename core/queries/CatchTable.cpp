@@ -28,7 +28,7 @@ void CatchTable::Refresh() {
         m_Boxes[i] = TreeBox{m_Entries[i].boxMin, m_Entries[i].boxMax};
         m_Include[i] = m_Entries[i].used;
     }
-    m_Tree.Build(m_Boxes, m_iCount, m_Include, 4);
+    m_Tree.Build(m_Boxes, m_iCount, m_Include, 1);
     m_bDirty = false;
 }
 

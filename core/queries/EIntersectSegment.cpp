@@ -302,12 +302,14 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
     for (int s = 0; s < v.subsetCount; ++s) {
         const MeshSubsetView& sub = v.subsets[s];
         if (!sub.indices || !sub.localVertices) continue;
-        if (!BoxesOverlap(mn, mx, sub.localMin, sub.localMax) || !SegmentIntersectsBox(a, b, sub.localMin, sub.localMax))
-            continue;
         SubsetBest sb;
         if (useTrees) {
             // Prepared triangles, leaf by leaf: the same tests on the same
-            // values as the walk below.
+            // values as the walk below. The subset's own box tests come
+            // after: a subset none of whose triangles is hit adds nothing
+            // whatever they say, and most are not hit. Its hits lower the
+            // limit for the next subsets only once those tests let them count.
+            const float before = nearest;
             const MeshTrees::Subset& prepared = trees->SubsetAt(s);
             const TreeTriangle* tris = prepared.triangles.data();
             prepared.tree.QueryLeaves(probe, [&](int first, int count) {
@@ -321,7 +323,16 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
                     if (f < nearest) nearest = f;
                 }
             });
+            if (!sb.any) continue;
+            if (!BoxesOverlap(mn, mx, sub.localMin, sub.localMax) ||
+                !SegmentIntersectsBox(a, b, sub.localMin, sub.localMax)) {
+                nearest = before;
+                continue;
+            }
         } else {
+            if (!BoxesOverlap(mn, mx, sub.localMin, sub.localMax) ||
+                !SegmentIntersectsBox(a, b, sub.localMin, sub.localMax))
+                continue;
             for (int t = 0; t < sub.triangleCount; ++t) {
                 if (!TriangleIndicesValid(sub.indices, t, sub.vertexCount)) continue;
                 const uint16_t* i = sub.indices + 3 * t;
@@ -338,8 +349,8 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
                 D3DXVec3Cross(&n, &e1, &e2);
                 sb.Offer(t, f, p, n);
             }
+            if (!sb.any) continue;
         }
-        if (!sb.any) continue;
         int tri;
         if (!have) {
             have = true;
@@ -362,52 +373,58 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
     return have;
 }
 
+EIntersectSegment::MeshResult EIntersectSegment::TestMesh(const MeshCollisionView& v, const MeshTrees* trees) const {
+    MeshResult r;
+    if (!v.hasSubsetTable || !v.subsets) {
+        r.noSubsets = 1;
+        return r;
+    }
+    D3DXVECTOR3 a, b;
+    TransformPoint(&a, m_vStart, *v.invWorld);
+    TransformPoint(&b, m_vEnd, *v.invWorld);
+    r.hit = IntersectMeshLocal(v, trees, a, b, &r.face, &r.point, &r.fraction, &r.normal);
+    return r;
+}
+
+void EIntersectSegment::ApplyMesh(const MeshCollisionView& v, MeshPayload* mesh, const MeshResult& r,
+                                  HitInfo* hit) const {
+    if (r.noSubsets) {
+        Console::Print(" *** Fizyka *** EMeshMgr::strmesh nie posiada tablicy subsetow!");
+        return;
+    }
+    if (!r.hit) return;
+    const float distance = r.fraction * m_fLength;
+    if (hit->hit && hit->distance < distance) return;
+    hit->hit = 1;
+    TransformPoint(&hit->point, r.point, *v.world);
+    hit->distance = distance;
+    D3DXVECTOR3 tip;
+    TransformPoint(&tip, r.point + r.normal, *v.world);
+    hit->normal = tip - hit->point;
+    hit->object = v.owner;
+    hit->mesh = mesh;
+    hit->face = r.face;
+}
+
 void EIntersectSegment::IntersectMesh(MeshPayload* mesh, const MeshTrees* trees, HitInfo* hit) {
     const MeshCollisionView* v = mesh->CollisionView();
     if (!v) return;
-    D3DXVECTOR3 a, b;
-    TransformPoint(&a, m_vStart, *v->invWorld);
-    TransformPoint(&b, m_vEnd, *v->invWorld);
-    uint32_t face = 0;
-    D3DXVECTOR3 p, n;
-    float f = 0;
-    if (!IntersectMeshLocal(*v, trees, a, b, &face, &p, &f, &n)) return;
-    const float distance = f * m_fLength;
-    if (hit->hit && hit->distance < distance) return;
-    hit->hit = 1;
-    TransformPoint(&hit->point, p, *v->world);
-    hit->distance = distance;
-    D3DXVECTOR3 tip;
-    TransformPoint(&tip, p + n, *v->world);
-    hit->normal = tip - hit->point;
-    hit->object = v->owner;
-    hit->mesh = mesh;
-    hit->face = face;
+    ApplyMesh(*v, mesh, TestMesh(*v, trees), hit);
 }
 
-bool EIntersectSegment::Intersect(const SegmentQuery* q, HitInfo* hit) {
-    if (!q || !hit || !q->start || !q->end) return false;
-    hit->hit = 0;
-    m_vStart = *q->start;
-    m_vEnd = *q->end;
-    m_vDir = m_vEnd - m_vStart;
-    m_fLength = D3DXVec3Length(&m_vDir);
-    SegmentBox(m_vStart, m_vEnd, &m_vMin, &m_vMax);
-    m_iCandidates = 0;
-
-    CatchTable& table = q->useCanSeeThru ? m_CanSeeThru : m_Intersect;
+int EIntersectSegment::Survivors(CatchTable& table, const SegmentQuery* q) {
     const bool acceptAll = q->filter == nullptr || q->filter == FilterAcceptAll;
-    // The entries pass the tests in three sweeps, each in table order: the
-    // bounds (table memory only), then the object's hidden byte and the
-    // filter, then the oriented box. Each sweep asks the memory the next one
-    // reads for ahead of time, so that the objects and meshes of all the
-    // survivors arrive together rather than one after another.
+    // The entries pass the tests in sweeps, each in table order: the bounds
+    // (table memory only), then the object's hidden byte and the filter.
+    // Each sweep asks the memory the next one reads for ahead of time, so
+    // that the objects and meshes of all the survivors arrive together
+    // rather than one after another.
     int n = 0;
     table.ForSegment(m_vStart, m_vEnd, [&](int i) {
         const strCatchObject& e = table.Entry(i);
         if (!e.used) return;
-        if (!(SegmentPointDistanceSq(m_vStart, m_vEnd, e.centre) <= e.radiusSq)) return;
         if (!BoxesOverlap(m_vMin, m_vMax, e.boxMin, e.boxMax)) return;
+        if (!(SegmentPointDistanceSq(m_vStart, m_vEnd, e.centre) <= e.radiusSq)) return;
         if (!SegmentIntersectsBox(m_vStart, m_vEnd, e.boxMin, e.boxMax)) return;
         if (!e.object) return;
         __builtin_prefetch(&e.object->m_bHiddenByBlockers);
@@ -425,6 +442,11 @@ bool EIntersectSegment::Intersect(const SegmentQuery* q, HitInfo* hit) {
         if (obj->m_pObject) __builtin_prefetch(obj->m_pObject);
         m_Survivors[kept++] = m_Survivors[j];
     }
+    return kept;
+}
+
+void EIntersectSegment::WalkEveryCandidate(CatchTable& table, int kept, HitInfo* hit) {
+    m_iCandidates = 0;
     for (int j = 0; j < kept; ++j) {
         const int i = m_Survivors[j];
         EWorldObject* obj = table.Entry(i).object;
@@ -437,10 +459,6 @@ bool EIntersectSegment::Intersect(const SegmentQuery* q, HitInfo* hit) {
         c.mesh = static_cast<MeshPayload*>(obj->m_pObject);
         c.entry = i;
         c.done = 0;
-        // What the mesh pass reads of it.
-        __builtin_prefetch(v->invWorld);
-        __builtin_prefetch(v->subsets);
-        if (const MeshTrees* t = table.Trees(i)) t->Prefetch();
     }
 
     // Nearest entry first, ties in table order. Sorting once gives the order
@@ -471,6 +489,76 @@ bool EIntersectSegment::Intersect(const SegmentQuery* q, HitInfo* hit) {
             heldFraction = hit->distance / m_fLength;
         }
     }
+}
+
+bool EIntersectSegment::WalkHitCandidates(CatchTable& table, int kept, HitInfo* hit) {
+    // A mesh's own test does not depend on the hit held, and a candidate
+    // whose mesh is not hit changes nothing when its turn comes: with the
+    // fractions sorted, leaving it out neither moves the stop (the next
+    // candidate's fraction is no smaller) nor the answer. So only the meshes
+    // that are hit need their boxes tested, and are then taken in the walk's
+    // order with the results already found. (A mesh without subsets is kept:
+    // its test says so when its turn comes.) That breaks down only where the
+    // rounds pick around a NaN fraction.
+    m_iCandidates = 0;
+    for (int j = 0; j < kept; ++j) {
+        if (j + 1 < kept) {
+            const EWorldObject* next = table.Entry(m_Survivors[j + 1]).object;
+            if (const MeshCollisionView* nv = MeshViewOf(next)) {
+                __builtin_prefetch(nv->invWorld);
+                __builtin_prefetch(nv->subsets);
+                if (const MeshTrees* t = table.Trees(m_Survivors[j + 1])) t->Prefetch();
+            }
+        }
+        const int i = m_Survivors[j];
+        EWorldObject* obj = table.Entry(i).object;
+        const MeshCollisionView* v = MeshViewOf(obj);
+        if (!v || !v->corners) continue;
+        const MeshResult r = TestMesh(*v, table.Trees(i));
+        if (!r.hit && !r.noSubsets) continue;
+        float f;
+        if (!IntersectBox(v->corners, &f)) continue;
+        if (std::isnan(f)) return false;
+        Candidate& c = m_Candidates[m_iCandidates++];
+        c.fraction = f;
+        c.mesh = static_cast<MeshPayload*>(obj->m_pObject);
+        c.entry = i;
+        c.done = 0;
+        c.result = r;
+    }
+    std::sort(m_Candidates, m_Candidates + m_iCandidates, [](const Candidate& l, const Candidate& r) {
+        return l.fraction < r.fraction || (l.fraction == r.fraction && l.entry < r.entry);
+    });
+    bool held = false;
+    float heldFraction = 0;
+    for (int k = 0; k < m_iCandidates; ++k) {
+        const Candidate& c = m_Candidates[k];
+        if (held && heldFraction < c.fraction) break;
+        const MeshCollisionView* v = c.mesh->CollisionView();
+        if (!v) continue;
+        ApplyMesh(*v, c.mesh, c.result, hit);
+        if (hit->hit) {
+            held = true;
+            heldFraction = hit->distance / m_fLength;
+        }
+    }
+    return true;
+}
+
+bool EIntersectSegment::Intersect(const SegmentQuery* q, HitInfo* hit) {
+    if (!q || !hit || !q->start || !q->end) return false;
+    hit->hit = 0;
+    m_vStart = *q->start;
+    m_vEnd = *q->end;
+    m_vDir = m_vEnd - m_vStart;
+    // D3DXVec3Length's arithmetic, inline.
+    m_fLength = std::sqrt(m_vDir.x * m_vDir.x + m_vDir.y * m_vDir.y + m_vDir.z * m_vDir.z);
+    SegmentBox(m_vStart, m_vEnd, &m_vMin, &m_vMax);
+    m_iCandidates = 0;
+
+    CatchTable& table = q->useCanSeeThru ? m_CanSeeThru : m_Intersect;
+    const int kept = Survivors(table, q);
+    if (!WalkHitCandidates(table, kept, hit)) WalkEveryCandidate(table, kept, hit);
     const bool meshHit = hit->hit != 0;
     if (meshHit) hit->onCharacter = 0;
 

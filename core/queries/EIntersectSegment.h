@@ -106,14 +106,39 @@ public:
     void Clear();
 
 private:
+    // What one mesh's own test found: it depends on the segment alone, not
+    // on the hit held so far.
+    struct MeshResult {
+        uint8_t hit = 0;
+        uint8_t noSubsets = 0;  // the mesh has no subset table (its test says so when run)
+        uint32_t face = 0;
+        float fraction = 0;
+        D3DXVECTOR3 point{0, 0, 0}, normal{0, 0, 0};  // local
+    };
     struct Candidate {
         float fraction = 0;
         MeshPayload* mesh = nullptr;
         int entry = 0;
         uint8_t done = 0;
+        MeshResult result;  // when tested ahead
     };
     bool IntersectBox(const D3DXVECTOR3 corners[8], float* fraction) const;
+    // The mesh's test in its own space.
+    MeshResult TestMesh(const MeshCollisionView& v, const MeshTrees* trees) const;
+    // Applies a mesh's result to the hit held: an equal distance replaces.
+    void ApplyMesh(const MeshCollisionView& v, MeshPayload* mesh, const MeshResult& r, HitInfo* hit) const;
     void IntersectMesh(MeshPayload* mesh, const MeshTrees* trees, HitInfo* hit);
+    // The entries the table's tree finds for the segment that pass the
+    // bounds tests, the hidden byte and the filter, in table order.
+    int Survivors(CatchTable& table, const SegmentQuery* q);
+    // The candidates in the order of the walk: every entry's box tested,
+    // each mesh tested when its turn comes (any input).
+    void WalkEveryCandidate(CatchTable& table, int kept, HitInfo* hit);
+    // The same answer from the meshes that are hit: each kept entry's mesh is
+    // tested first, and only one that is hit has its box tested. False (and
+    // nothing held) when a box fraction is NaN, where only the walk above
+    // gives the answer.
+    bool WalkHitCandidates(CatchTable& table, int kept, HitInfo* hit);
     bool IntersectMeshLocal(const struct MeshCollisionView& v, const MeshTrees* trees, const D3DXVECTOR3& a,
                             const D3DXVECTOR3& b, uint32_t* face, D3DXVECTOR3* point, float* fraction,
                             D3DXVECTOR3* normal) const;
