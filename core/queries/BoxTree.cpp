@@ -173,9 +173,12 @@ void BoxTree::Build(const TreeBox* boxes, int n, const uint8_t* include, int lea
 int BoxTree::Split(int first, int count, int depth) {
     // Binned surface-area split along the widest axis of the box centres;
     // a median split where the centres coincide or the tree grows deep.
+    // Twice the centre; a box reaching both infinities counts as beyond
+    // everything, so that the order stays total.
     auto centreOf = [&](int item, int ax) {
         const TreeBox& b = m_Boxes[size_t(item)];
-        return double(Axis(b.mn, ax)) + double(Axis(b.mx, ax));
+        const double c = double(Axis(b.mn, ax)) + double(Axis(b.mx, ax));
+        return std::isnan(c) ? double(INFINITY) : c;
     };
     double cmin[3], cmax[3];
     for (int ax = 0; ax < 3; ++ax) cmin[ax] = INFINITY, cmax[ax] = -INFINITY;
@@ -198,7 +201,8 @@ int BoxTree::Split(int first, int count, int depth) {
                          });
         return half;
     };
-    if (!(extent > 0.0) || !std::isfinite(extent) || depth > kMaxDepth / 2) return median();
+    if (!(extent > 0.0) || !std::isfinite(cmin[ax]) || !std::isfinite(cmax[ax]) || depth > kMaxDepth / 2)
+        return median();
 
     constexpr int kBins = 16;
     TreeBox binBox[kBins];
@@ -263,6 +267,7 @@ void BoxTree::BuildNode(int index, int first, int count, int depth, int leafSize
             SetLane(n, lane, box);
             n.child[lane] = partFirst[lane];
             n.count[lane] = uint16_t(partCount[lane]);
+            n.leafLanes = uint8_t(n.leafLanes | (1 << lane));
             for (int i = 0; i < partCount[lane]; ++i)
                 m_LeafOf[size_t(m_Order[size_t(partFirst[lane] + i)])] = 4 * index + lane;
             continue;

@@ -139,15 +139,14 @@ public:
             const int hits = lanes.Test(n, t0);
             if (!hits) continue;
             if (!useLimit) {
-                // No order to keep: leaves at once, nodes onto the stack.
-                for (int lane = 0; lane < 4; ++lane) {
-                    if (!(hits & (1 << lane))) continue;
-                    if (n.count[lane]) {
-                        leaf(int(n.child[lane]), int(n.count[lane]));
-                    } else {
-                        refs[top] = n.child[lane];
-                        ts[top++] = 0.0f;
-                    }
+                // No order to keep: nodes onto the stack, leaves at once.
+                for (int inner = hits & ~n.leafLanes; inner; inner &= inner - 1) {
+                    refs[top] = n.child[__builtin_ctz(unsigned(inner))];
+                    ts[top++] = 0.0f;
+                }
+                for (int leaves = hits & n.leafLanes; leaves; leaves &= leaves - 1) {
+                    const int lane = __builtin_ctz(unsigned(leaves));
+                    leaf(int(n.child[lane]), int(n.count[lane]));
                 }
                 continue;
             }
@@ -183,6 +182,7 @@ private:
         uint16_t count[4] = {0, 0, 0, 0};
         int32_t parent = -1;   // the node holding this one, -1 at the root
         uint8_t parentLane = 0;
+        uint8_t leafLanes = 0;  // a bit per lane that is a leaf
         Node();
     };
     // Depth is capped at build, so the stack cannot overflow (each node

@@ -220,13 +220,36 @@ bool EIntersectSegment::IntersectBox(const D3DXVECTOR3 c[8], float* fraction) co
     }
     static constexpr int kFaces[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}, {0, 7, 4}, {0, 3, 7},
                                           {1, 5, 6}, {1, 2, 6}, {0, 1, 5}, {0, 5, 4}, {3, 2, 6}, {3, 6, 7}};
+    // Every face's test, then the hits taken in face order as the one-by-one
+    // walk meets them.
+    float fractions[12];
+    int hits = 0;
+#if defined(__SSE2__)
+    for (int g = 0; g < 3; ++g) {
+        __m128 t[3][3];
+        for (int k = 0; k < 3; ++k) {
+            const D3DXVECTOR3 &p0 = c[kFaces[4 * g][k]], &p1 = c[kFaces[4 * g + 1][k]], &p2 = c[kFaces[4 * g + 2][k]],
+                              &p3 = c[kFaces[4 * g + 3][k]];
+            t[k][0] = _mm_setr_ps(p0.x, p1.x, p2.x, p3.x);
+            t[k][1] = _mm_setr_ps(p0.y, p1.y, p2.y, p3.y);
+            t[k][2] = _mm_setr_ps(p0.z, p1.z, p2.z, p3.z);
+        }
+        hits |= SegmentHitsCorners4(m_vStart, m_vEnd, m_vDir, t[0], t[1], t[2], fractions + 4 * g) << (4 * g);
+    }
+#else
+    for (int i = 0; i < 12; ++i) {
+        D3DXVECTOR3 p;
+        if (SegmentHitsCorners(m_vStart, m_vEnd, m_vDir, c[kFaces[i][0]], c[kFaces[i][1]], c[kFaces[i][2]], &p,
+                               &fractions[i]))
+            hits |= 1 << i;
+    }
+#endif
     float found[12];
     int n = 0;
     bool early = true;
-    for (const auto& f : kFaces) {
-        D3DXVECTOR3 p;
-        float t;
-        if (!SegmentHitsCorners(m_vStart, m_vEnd, m_vDir, c[f[0]], c[f[1]], c[f[2]], &p, &t)) continue;
+    for (int i = 0; i < 12; ++i) {
+        if (!(hits & (1 << i))) continue;
+        const float t = fractions[i];
         found[n++] = t;
         if (n == 2 && early) {
             if (std::fabs(found[1] - found[0]) > 0.001f) {
@@ -261,6 +284,7 @@ struct SubsetBest {
     int minTri = 0;
     float minF = 0;
     D3DXVECTOR3 minP, minN;
+    bool anyNaN = false;
 
     void Offer(int tri, float f, const D3DXVECTOR3& p, const D3DXVECTOR3& n) {
         if (!any || tri < firstTri) {
@@ -270,7 +294,10 @@ struct SubsetBest {
             firstP = p;
             firstN = n;
         }
-        if (std::isnan(f)) return;
+        if (std::isnan(f)) {
+            anyNaN = true;
+            return;
+        }
         if (!anyMin || f < minF || (f == minF && tri < minTri)) {
             anyMin = true;
             minTri = tri;
@@ -312,17 +339,31 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
             const float before = nearest;
             const MeshTrees::Subset& prepared = trees->SubsetAt(s);
             const TreeTriangle* tris = prepared.triangles.data();
-            prepared.tree.QueryLeaves(probe, [&](int first, int count) {
-                for (const TreeTriangle* t = tris + first; t != tris + first + count; ++t) {
-                    D3DXVECTOR3 p, e1, e2;
-                    float f;
-                    if (!SegmentHitsTriangle(a, b, d, mn, mx, *t, &p, &f, &e1, &e2)) continue;
-                    D3DXVECTOR3 n;
-                    D3DXVec3Cross(&n, &e1, &e2);
-                    sb.Offer(t->triangle, f, p, n);
-                    if (f < nearest) nearest = f;
-                }
-            });
+            auto offer = [&](const TreeTriangle& t) {
+                D3DXVECTOR3 p, e1, e2;
+                float f;
+                if (!SegmentHitsTriangle(a, b, d, mn, mx, t, &p, &f, &e1, &e2)) return;
+                D3DXVECTOR3 n;
+                D3DXVec3Cross(&n, &e1, &e2);
+                sb.Offer(t.triangle, f, p, n);
+                if (f < nearest) nearest = f;
+            };
+            auto walk = [&]() {
+                prepared.tree.QueryLeaves(probe, [&](int first, int count) {
+                    for (const TreeTriangle* t = tris + first; t != tris + first + count; ++t) offer(*t);
+                });
+                for (const TreeTriangle& t : prepared.slivers) offer(t);
+            };
+            walk();
+            if (sb.anyNaN && !have) {
+                // A NaN fraction is kept only when it is the subset's first
+                // hit in triangle order, and the limit may have skipped an
+                // earlier hit: walk the subset again without it.
+                sb = SubsetBest{};
+                probe.limit = nullptr;
+                walk();
+                probe.limit = &nearest;
+            }
             if (!sb.any) continue;
             if (!BoxesOverlap(mn, mx, sub.localMin, sub.localMax) ||
                 !SegmentIntersectsBox(a, b, sub.localMin, sub.localMax)) {

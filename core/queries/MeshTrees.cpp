@@ -1,5 +1,6 @@
 #include "core/queries/MeshTrees.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -20,6 +21,22 @@ struct Hash {
     }
     void Int(int64_t v) { Bytes(&v, sizeof v); }
 };
+
+// The segment test solves for the point's place in the triangle from the
+// dot products of its edges at the first corner; the rounding of that solve
+// moves the accepted point by about 6 float steps times its distance from the
+// corner, over the squared sine of the corner's angle. Above a squared sine of
+// 0.1 that stays far below the tree's margins (a ten-thousandth of the tree's
+// extent); a thinner triangle, or one whose edges overflow, is a sliver.
+bool IsSliver(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
+    const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+    const double e2[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    const double l1 = e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2];
+    const double l2 = e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2];
+    return !(std::isfinite(nn) && std::isfinite(l1 * l2) && nn >= 0.1 * l1 * l2);
+}
 
 uint64_t GeometryKey(const MeshCollisionView& v) {
     Hash h;
@@ -69,6 +86,10 @@ const MeshTrees* MeshTrees::For(const MeshCollisionView& view) {
             r.t1 = b;
             r.t2 = c;
             r.triangle = t;
+            if (IsSliver(a, b, c)) {
+                trees->m_Subsets[size_t(s)].slivers.push_back(r);
+                continue;
+            }
             boxes[size_t(t)] = TriangleBox(a, b, c);
             include[size_t(t)] = 1;
         }

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/queries/BoxTree.h"
 
 struct MeshCollisionView;
@@ -27,6 +31,10 @@ public:
     struct Subset {
         BoxTree tree;
         std::vector<TreeTriangle> triangles;  // in the tree's leaf order (slot i = triangles[i])
+        // Slivers: triangles so thin that the segment test's rounding can
+        // accept a point well away from them. The tree's margins do not cover
+        // them, so every query that reaches the subset tests them all.
+        std::vector<TreeTriangle> slivers;
         int32_t triangleCount = 0, vertexCount = 0;  // of the subset it was built from
     };
     int SubsetCount() const { return int(m_Subsets.size()); }
@@ -104,6 +112,54 @@ inline bool SegmentHitsCorners(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const
     if (n.x > -0.1f && n.x < 0.1f && n.y > -0.1f && n.y < 0.1f && n.z > -0.1f && n.z < 0.1f) return false;
     return SegmentCrossesTriangle(a, b, d, t0, e1, e2, n, point, fraction);
 }
+
+#if defined(__SSE2__)
+// SegmentHitsCorners on four triangles at once, given corner by corner and
+// axis by axis (t0[0] holds the four first corners' x). Each lane does the
+// same single-precision operations in the same order as the one-at-a-time
+// test (SSE arithmetic rounds as its scalar form does, and nothing is fused),
+// so a lane hits exactly when that test does, at the same fraction. A bit per
+// lane that hits; their fractions in fraction[].
+inline int SegmentHitsCorners4(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& d, const __m128 t0[3],
+                               const __m128 t1[3], const __m128 t2[3], float fraction[4]) {
+    const __m128 e1x = _mm_sub_ps(t1[0], t0[0]), e1y = _mm_sub_ps(t1[1], t0[1]), e1z = _mm_sub_ps(t1[2], t0[2]);
+    const __m128 e2x = _mm_sub_ps(t2[0], t0[0]), e2y = _mm_sub_ps(t2[1], t0[1]), e2z = _mm_sub_ps(t2[2], t0[2]);
+    const __m128 nx = _mm_sub_ps(_mm_mul_ps(e1y, e2z), _mm_mul_ps(e1z, e2y));
+    const __m128 ny = _mm_sub_ps(_mm_mul_ps(e1z, e2x), _mm_mul_ps(e1x, e2z));
+    const __m128 nz = _mm_sub_ps(_mm_mul_ps(e1x, e2y), _mm_mul_ps(e1y, e2x));
+    const __m128 lo = _mm_set1_ps(-0.1f), hi = _mm_set1_ps(0.1f);
+    auto small = [&](__m128 v) { return _mm_and_ps(_mm_cmpgt_ps(v, lo), _mm_cmplt_ps(v, hi)); };
+    const __m128 degenerate = _mm_and_ps(_mm_and_ps(small(nx), small(ny)), small(nz));
+    auto dot = [](__m128 x0, __m128 y0, __m128 z0, __m128 x1, __m128 y1, __m128 z1) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x0, x1), _mm_mul_ps(y0, y1)), _mm_mul_ps(z0, z1));
+    };
+    const __m128 ax = _mm_set1_ps(a.x), ay = _mm_set1_ps(a.y), az = _mm_set1_ps(a.z);
+    const __m128 bx = _mm_set1_ps(b.x), by = _mm_set1_ps(b.y), bz = _mm_set1_ps(b.z);
+    const __m128 dx = _mm_set1_ps(d.x), dy = _mm_set1_ps(d.y), dz = _mm_set1_ps(d.z);
+    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 s = _mm_xor_ps(
+        dot(_mm_sub_ps(ax, t0[0]), _mm_sub_ps(ay, t0[1]), _mm_sub_ps(az, t0[2]), nx, ny, nz), sign);
+    const __m128 sb = dot(_mm_sub_ps(bx, t0[0]), _mm_sub_ps(by, t0[1]), _mm_sub_ps(bz, t0[2]), nx, ny, nz);
+    __m128 ok = _mm_andnot_ps(degenerate, _mm_cmpgt_ps(_mm_mul_ps(sb, s), zero));
+    const __m128 den = dot(dx, dy, dz, nx, ny, nz);
+    ok = _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, den), _mm_set1_ps(0.0001f)), ok);
+    const __m128 f = _mm_div_ps(s, den);
+    ok = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(f, zero), _mm_cmpgt_ps(f, one)), ok);
+    const __m128 wx = _mm_sub_ps(_mm_add_ps(ax, _mm_mul_ps(dx, f)), t0[0]);
+    const __m128 wy = _mm_sub_ps(_mm_add_ps(ay, _mm_mul_ps(dy, f)), t0[1]);
+    const __m128 wz = _mm_sub_ps(_mm_add_ps(az, _mm_mul_ps(dz, f)), t0[2]);
+    const __m128 uu = dot(e1x, e1y, e1z, e1x, e1y, e1z), uv = dot(e1x, e1y, e1z, e2x, e2y, e2z);
+    const __m128 vv = dot(e2x, e2y, e2z, e2x, e2y, e2z);
+    const __m128 wu = dot(wx, wy, wz, e1x, e1y, e1z), wv = dot(wx, wy, wz, e2x, e2y, e2z);
+    const __m128 D = _mm_sub_ps(_mm_mul_ps(uv, uv), _mm_mul_ps(uu, vv));
+    const __m128 u = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(uv, wv), _mm_mul_ps(vv, wu)), D);
+    ok = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(u, zero), _mm_cmpgt_ps(u, one)), ok);
+    const __m128 v = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(uv, wu), _mm_mul_ps(uu, wv)), D);
+    ok = _mm_andnot_ps(_mm_or_ps(_mm_cmplt_ps(v, zero), _mm_cmpgt_ps(_mm_add_ps(u, v), one)), ok);
+    _mm_storeu_ps(fraction, f);
+    return _mm_movemask_ps(ok);
+}
+#endif
 
 // The box test and the segment test of a copied triangle: TriangleBox with
 // BoxesOverlap against the segment's box, then the segment test, each in the

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "core/console/Console.h"
@@ -197,6 +199,112 @@ TEST_F(Queries, RandomWorldsGiveTheLiteralAnswers) {
         }
     }
 }
+
+// A sliver's segment test loses its place to rounding: it can accept a point
+// far off the triangle, where no margin of the trees reaches. The query must
+// still find that hit, as the literal walk does.
+TEST_F(Queries, ASliverIsHitWhereverItsTestsRoundingPutsThePoint) {
+    // The first subset is a wall across the segment at x = 628; the second a
+    // small triangle and a sliver 234080 long that the segment passes 1100
+    // beyond its end, where the sliver's test still accepts it, nearer than
+    // the wall. So the literal walk ends on the sliver.
+    TestMesh::Subset wall, thin;
+    wall.vertices = {{628, -500, -500}, {628, 500, -500}, {628, 0, 800}};
+    wall.indices = {0, 1, 2};
+    wall.texture = 4;
+    thin.vertices = {{-234080, 54, 186}, {-35, 23, 0}, {0, -60, 192}, {-20, -20, -20}, {20, -20, -20}, {0, 20, -20}};
+    thin.indices = {3, 4, 5, 0, 1, 2};
+    thin.texture = 5;
+    World w;
+    w.Add({wall, thin}, {0, 0, 0}, kNoTurn, {1, 1, 1});
+    const D3DXVECTOR3 a(13205, 131.382f, 319.096f), b(-34.0803f, -0.341195f, -0.826935f);
+    const SegmentQuery q = Between(a, b);
+    HitInfo want, got;
+    LiteralQueries::Intersect(IntersectSegment.IntersectTable(), q, &want);
+    ASSERT_EQ(1, want.hit);
+    EXPECT_EQ(2u, want.face);     // the second subset's second triangle
+    EXPECT_EQ(5, want.texture);
+    EXPECT_GT(want.point.x, 628.0f);  // before the wall, far beyond the sliver's largest x, 0
+    IntersectSegment.Intersect(&q, &got);
+    ExpectSameHit(want, got, 0);
+}
+
+// A sliver reaching 2e33 away overflows to a NaN fraction. Within a subset
+// the first hit in triangle order decides whether a NaN is kept, so a hit
+// that the trees skip as farther than the nearest still counts here: the
+// first triangle is hit far, the sliver with a NaN, the last one nearest.
+TEST_F(Queries, ANaNHitAfterAFarHitLeavesTheNearestHit) {
+    TestMesh::Subset sub;
+    sub.vertices = {{-340, 84, -96}, {23, 0, 339},   {-153, -16, -288}, {2, 1.34129e-05f, -2.00747e+33f},
+                    {182, 316, 116}, {-220, 116, 0}, {-56131, -255, -246}};
+    sub.indices = {0, 1, 2, 3, 4, 2, 5, 4, 6};
+    // Small triangles well off the segment beside the first and the last,
+    // so that the two land in leaves of their own.
+    for (float x : {-300.0f, -250.0f, -200.0f, -50000.0f, -49950.0f, -49900.0f}) {
+        const uint16_t i = uint16_t(sub.vertices.size());
+        sub.vertices.insert(sub.vertices.end(), {{x, 3000, 0}, {x + 20, 3000, 0}, {x, 3020, 0}});
+        sub.indices.insert(sub.indices.end(), {i, uint16_t(i + 1), uint16_t(i + 2)});
+    }
+    sub.texture = 6;
+    World w;
+    w.Add({sub}, {0, 0, 0}, kNoTurn, {1, 1, 1});
+    const D3DXVECTOR3 a(-3.14655e+06f, 208130, -64.738f), b(-8.68857f, 0.574695f, -0.000178767f);
+    const SegmentQuery q = Between(a, b);
+    HitInfo want, got;
+    LiteralQueries::Intersect(IntersectSegment.IntersectTable(), q, &want);
+    ASSERT_EQ(1, want.hit);
+    EXPECT_EQ(2u, want.face);
+    EXPECT_FALSE(std::isnan(want.distance));
+    IntersectSegment.Intersect(&q, &got);
+    ExpectSameHit(want, got, 0);
+}
+
+#if defined(__SSE2__)
+// The oriented-box test runs its twelve face tests four at a time: each lane
+// must answer as the one-at-a-time test does, to the bit, also on edges,
+// corners, flat and huge triangles and non-finite input.
+TEST_F(Queries, FourFaceTestsAtOnceAnswerAsOneAtATime) {
+    std::mt19937 rng(77);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    const float odd[] = {0.0f, -0.0f, 1e-30f, 3e38f, -3e38f, INFINITY, -INFINITY, NAN, 0.05f, 1e9f};
+    auto value = [&](int i) {
+        switch (rng() % 12) {
+            case 0: return odd[rng() % 10];
+            case 1: return float(int(rng() % 5) - 2) * 10.0f;  // on grid lines, so edges and corners are met exactly
+            default: return uni(-100, 100) * (i % 3 == 0 ? 1.0f : 0.01f);
+        }
+    };
+    int hits = 0;
+    for (int round = 0; round < 20000; ++round) {
+        D3DXVECTOR3 c[4][3];
+        for (auto& tri : c)
+            for (auto& v : tri) v = D3DXVECTOR3(value(0), value(1), value(2));
+        if (round % 3 == 0)  // a box face: two triangles sharing an edge
+            c[1][0] = c[0][0], c[1][1] = c[0][2];
+        const D3DXVECTOR3 a(value(0), value(1), value(2)), b(value(0), value(1), value(2));
+        const D3DXVECTOR3 d = b - a;
+        __m128 t[3][3];
+        for (int k = 0; k < 3; ++k) {
+            t[k][0] = _mm_setr_ps(c[0][k].x, c[1][k].x, c[2][k].x, c[3][k].x);
+            t[k][1] = _mm_setr_ps(c[0][k].y, c[1][k].y, c[2][k].y, c[3][k].y);
+            t[k][2] = _mm_setr_ps(c[0][k].z, c[1][k].z, c[2][k].z, c[3][k].z);
+        }
+        float f4[4];
+        const int mask = SegmentHitsCorners4(a, b, d, t[0], t[1], t[2], f4);
+        for (int lane = 0; lane < 4; ++lane) {
+            D3DXVECTOR3 p;
+            float f = 0;
+            const bool one = SegmentHitsCorners(a, b, d, c[lane][0], c[lane][1], c[lane][2], &p, &f);
+            ASSERT_EQ(one, (mask >> lane & 1) != 0) << "round " << round << " lane " << lane;
+            if (one) {
+                EXPECT_TRUE(SameBits(f, f4[lane])) << "round " << round << " lane " << lane;
+                ++hits;
+            }
+        }
+    }
+    EXPECT_GT(hits, 500);  // the cases reach the hits, not only the refusals
+}
+#endif
 
 // ---- edge cases of the segment query ------------------------------------------------------------
 
