@@ -102,77 +102,6 @@ public:
     // The node array (for prefetching), null when empty.
     const void* NodeData() const { return m_Nodes.empty() ? nullptr : m_Nodes.data(); }
 
-    // Calls leaf(first, count) for each leaf the probe reaches, with the
-    // leaf's range of slots. With a held limit the nearest leaves come first
-    // and the limit, read again before each node and leaf, prunes the rest.
-    template <class Leaf>
-    void QueryLeaves(const TreeProbe& p, Leaf&& leaf) const {
-        if (m_Nodes.empty()) return;
-        const Node* nodes = m_Nodes.data();
-        const Margin m = MarginFor(p);
-        const bool useLimit = p.limit && p.modest && m.modest && m.mode != Margin::kOverlap;
-        // Nodes and leaves on the stack have been reached already; each
-        // carries the padded entry fraction it was reached at. A reference
-        // >= 0 is a node; < 0 the leaf of lane (-1 - ref) & 3 of node
-        // (-1 - ref) >> 2.
-        // (Two arrays: a pair written as two fields and read back as one
-        // would stall the load on every pop.)
-        int32_t refs[kStackSize];
-        float ts[kStackSize];
-        int top = 0;
-        refs[0] = 0;
-        ts[0] = 0.0f;
-        top = 1;
-        Lanes lanes(p, m);
-        while (top > 0) {
-            --top;
-            const int32_t ref = refs[top];
-            if (useLimit && ts[top] > *p.limit + 1e-5f) continue;
-            if (ref < 0) {
-                const int code = -1 - ref;
-                const Node& owner = nodes[code >> 2];
-                leaf(int(owner.child[code & 3]), int(owner.count[code & 3]));
-                continue;
-            }
-            const Node& n = nodes[ref];
-            float t0[4];
-            const int hits = lanes.Test(n, t0);
-            if (!hits) continue;
-            if (!useLimit) {
-                // No order to keep: nodes onto the stack, leaves at once.
-                for (int inner = hits & ~n.leafLanes; inner; inner &= inner - 1) {
-                    refs[top] = n.child[__builtin_ctz(unsigned(inner))];
-                    ts[top++] = 0.0f;
-                }
-                for (int leaves = hits & n.leafLanes; leaves; leaves &= leaves - 1) {
-                    const int lane = __builtin_ctz(unsigned(leaves));
-                    leaf(int(n.child[lane]), int(n.count[lane]));
-                }
-                continue;
-            }
-            // Farther children first, so that the nearest is popped next.
-            int order[4], k = 0;
-            for (int lane = 0; lane < 4; ++lane)
-                if (hits & (1 << lane)) order[k++] = lane;
-            for (int i = 1; i < k; ++i)
-                for (int j = i; j > 0 && t0[order[j]] > t0[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
-            for (int i = 0; i < k; ++i) {
-                const int lane = order[i];
-                refs[top] = n.count[lane] ? -1 - (ref * 4 + lane) : n.child[lane];
-                ts[top++] = t0[lane];
-            }
-        }
-    }
-    // Calls visit(item) for each held item whose leaf the probe reaches.
-    template <class Visit>
-    void Query(const TreeProbe& p, Visit&& visit) const {
-        const int32_t* order = m_Order.data();
-        QueryLeaves(p, [&](int first, int count) {
-            for (int i = 0; i < count; ++i) visit(int(order[first + i]));
-        });
-    }
-
-private:
     // 128 bytes: two cache lines. Lane i is child i: a node (count 0, child
     // its index), a leaf (count > 0, child its first slot) or empty (its box
     // empty: +inf below, -inf above, so that no test passes it).
@@ -185,6 +114,7 @@ private:
         uint8_t leafLanes = 0;  // a bit per lane that is a leaf
         Node();
     };
+private:
     // Depth is capped at build, so the stack cannot overflow (each node
     // pushes at most four where it popped one).
     static constexpr int kMaxDepth = 60;
@@ -199,11 +129,6 @@ private:
         float pad;    // kFloat: both margins; kWide: the tree's
         bool modest;  // the tree's coordinates are modest
     };
-    Margin MarginFor(const TreeProbe& p) const {
-        if (!p.slab || !std::isfinite(m_fPad)) return Margin{Margin::kOverlap, 0.0f, m_bModest};
-        if (p.fast && m_bModest) return Margin{Margin::kFloat, p.margin + m_fPad, true};
-        return Margin{Margin::kWide, m_fPad, m_bModest};
-    }
     // The four lanes of a node against one probe: a bit per lane reached,
     // and each reached lane's padded entry fraction (0 where the mode has
     // none).
@@ -261,6 +186,109 @@ private:
         bool m_Flat[3];
     };
 
+public:
+    // A built tree as queries read it: its nodes and margins. A view stays
+    // valid while the nodes it points at do (a tree's until it is built
+    // again; copies of them, see MeshTrees).
+    class View {
+    public:
+        View() = default;
+        View(const Node* nodes, float pad, bool modest) : m_pNodes(nodes), m_fPad(pad), m_bModest(modest) {}
+        const Node* Nodes() const { return m_pNodes; }
+        float Pad() const { return m_fPad; }
+        bool Modest() const { return m_bModest; }
+
+        // Calls leaf(first, count) for each leaf the probe reaches, with the
+        // leaf's range of slots. With a held limit the nearest leaves come first
+        // and the limit, read again before each node and leaf, prunes the rest.
+        template <class Leaf>
+        void QueryLeaves(const TreeProbe& p, Leaf&& leaf) const {
+            if (!m_pNodes) return;
+            const Node* nodes = m_pNodes;
+            const Margin m = MarginFor(p);
+            const bool useLimit = p.limit && p.modest && m.modest && m.mode != Margin::kOverlap;
+            // Nodes and leaves on the stack have been reached already; each
+            // carries the padded entry fraction it was reached at. A reference
+            // >= 0 is a node; < 0 the leaf of lane (-1 - ref) & 3 of node
+            // (-1 - ref) >> 2.
+            // (Two arrays: a pair written as two fields and read back as one
+            // would stall the load on every pop.)
+            int32_t refs[kStackSize];
+            float ts[kStackSize];
+            int top = 0;
+            refs[0] = 0;
+            ts[0] = 0.0f;
+            top = 1;
+            Lanes lanes(p, m);
+            while (top > 0) {
+                --top;
+                const int32_t ref = refs[top];
+                if (useLimit && ts[top] > *p.limit + 1e-5f) continue;
+                if (ref < 0) {
+                    const int code = -1 - ref;
+                    const Node& owner = nodes[code >> 2];
+                    leaf(int(owner.child[code & 3]), int(owner.count[code & 3]));
+                    continue;
+                }
+                const Node& n = nodes[ref];
+                float t0[4];
+                const int hits = lanes.Test(n, t0);
+                if (!hits) continue;
+                if (!useLimit) {
+                    // No order to keep: nodes onto the stack, leaves at once.
+                    const int inner = hits & ~n.leafLanes, leaves = hits & n.leafLanes;
+                    for (int lane = 0; lane < 4; ++lane)
+                        if (inner >> lane & 1) {
+                            refs[top] = n.child[lane];
+                            ts[top++] = 0.0f;
+                        }
+                    for (int lane = 0; lane < 4; ++lane)
+                        if (leaves >> lane & 1) leaf(int(n.child[lane]), int(n.count[lane]));
+                    continue;
+                }
+                // Farther children first, so that the nearest is popped next.
+                int order[4], k = 0;
+                for (int lane = 0; lane < 4; ++lane)
+                    if (hits & (1 << lane)) order[k++] = lane;
+                for (int i = 1; i < k; ++i)
+                    for (int j = i; j > 0 && t0[order[j]] > t0[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
+                for (int i = 0; i < k; ++i) {
+                    const int lane = order[i];
+                    refs[top] = n.count[lane] ? -1 - (ref * 4 + lane) : n.child[lane];
+                    ts[top++] = t0[lane];
+                }
+            }
+        }
+
+    private:
+        Margin MarginFor(const TreeProbe& p) const {
+            if (!p.slab || !std::isfinite(m_fPad)) return Margin{Margin::kOverlap, 0.0f, m_bModest};
+            if (p.fast && m_bModest) return Margin{Margin::kFloat, p.margin + m_fPad, true};
+            return Margin{Margin::kWide, m_fPad, m_bModest};
+        }
+        const Node* m_pNodes = nullptr;
+        float m_fPad = 0;
+        bool m_bModest = false;
+    };
+    View GetView() const { return m_Nodes.empty() ? View() : View(m_Nodes.data(), m_fPad, m_bModest); }
+    int NodeCount() const { return int(m_Nodes.size()); }
+
+    // Calls leaf(first, count) for each leaf the probe reaches, with the
+    // leaf's range of slots (see View::QueryLeaves).
+    template <class Leaf>
+    void QueryLeaves(const TreeProbe& p, Leaf&& leaf) const {
+        GetView().QueryLeaves(p, leaf);
+    }
+    // Calls visit(item) for each held item whose leaf the probe reaches.
+    template <class Visit>
+    void Query(const TreeProbe& p, Visit&& visit) const {
+        const int32_t* order = m_Order.data();
+        QueryLeaves(p, [&](int first, int count) {
+            for (int i = 0; i < count; ++i) visit(int(order[first + i]));
+        });
+    }
+
+private:
     void SetMargin();
     static void SetLane(Node& n, int lane, const TreeBox& box);
     static TreeBox LaneBox(const Node& n, int lane);

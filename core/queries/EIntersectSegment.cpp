@@ -338,7 +338,7 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
             // limit for the next subsets only once those tests let them count.
             const float before = nearest;
             const MeshTrees::Subset& prepared = trees->SubsetAt(s);
-            const TreeTriangle* tris = prepared.triangles.data();
+            const TreeTriangle* tris = prepared.triangles;
             auto offer = [&](const TreeTriangle& t) {
                 D3DXVECTOR3 p, e1, e2;
                 float f;
@@ -352,7 +352,7 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
                 prepared.tree.QueryLeaves(probe, [&](int first, int count) {
                     for (const TreeTriangle* t = tris + first; t != tris + first + count; ++t) offer(*t);
                 });
-                for (const TreeTriangle& t : prepared.slivers) offer(t);
+                for (int k = 0; k < prepared.sliverCount; ++k) offer(prepared.slivers[k]);
             };
             walk();
             if (sb.anyNaN && !have) {

@@ -3,13 +3,21 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "core/engine/ObjectPayloads.h"
 
 namespace {
-std::unordered_map<uint64_t, std::unique_ptr<MeshTrees>>& Registry() {
-    static std::unordered_map<uint64_t, std::unique_ptr<MeshTrees>> registry;
+// One geometry's block: MeshTrees, its subsets' records, then the nodes and
+// triangles they point at.
+struct BlockFree {
+    void operator()(void* p) const { ::operator delete(p, std::align_val_t(64)); }
+};
+using Block = std::unique_ptr<void, BlockFree>;
+
+std::unordered_map<uint64_t, Block>& Registry() {
+    static std::unordered_map<uint64_t, Block> registry;
     return registry;
 }
 
@@ -58,15 +66,24 @@ const MeshTrees* MeshTrees::For(const MeshCollisionView& view) {
     const uint64_t key = GeometryKey(view);
     auto& reg = Registry();
     auto found = reg.find(key);
-    if (found != reg.end() && found->second->SubsetCount() == view.subsetCount) return found->second.get();
+    if (found != reg.end()) {
+        const auto* held = static_cast<const MeshTrees*>(found->second.get());
+        if (held->SubsetCount() == view.subsetCount) return held;
+    }
 
-    auto trees = std::make_unique<MeshTrees>();
-    trees->m_Subsets.resize(size_t(view.subsetCount));
+    // Each subset's tree and triangles, built apart first.
+    struct Built {
+        BoxTree tree;
+        std::vector<TreeTriangle> triangles, slivers;
+        int32_t triangleCount = 0, vertexCount = 0;
+    };
+    std::vector<Built> built(size_t(view.subsetCount));
     std::vector<TreeBox> boxes;
     std::vector<uint8_t> include;
     std::vector<TreeTriangle> prepared;
     for (int s = 0; s < view.subsetCount; ++s) {
         const MeshSubsetView& sub = view.subsets[s];
+        Built& out = built[size_t(s)];
         const int n = (sub.indices && sub.localVertices) ? sub.triangleCount : 0;
         boxes.assign(size_t(n), TreeBox{});
         include.assign(size_t(n), 0);
@@ -87,13 +104,12 @@ const MeshTrees* MeshTrees::For(const MeshCollisionView& view) {
             r.t2 = c;
             r.triangle = t;
             if (IsSliver(a, b, c)) {
-                trees->m_Subsets[size_t(s)].slivers.push_back(r);
+                out.slivers.push_back(r);
                 continue;
             }
             boxes[size_t(t)] = TriangleBox(a, b, c);
             include[size_t(t)] = 1;
         }
-        Subset& out = trees->m_Subsets[size_t(s)];
         out.triangleCount = sub.triangleCount;
         out.vertexCount = sub.vertexCount;
         out.tree.Build(boxes.data(), n, include.data(), 4);
@@ -101,18 +117,49 @@ const MeshTrees* MeshTrees::For(const MeshCollisionView& view) {
         for (int slot = 0; slot < out.tree.HeldCount(); ++slot)
             out.triangles[size_t(slot)] = prepared[size_t(out.tree.ItemAt(slot))];
     }
-    for (int s = 0, k = 0; s < trees->SubsetCount() && k < kPrefetched; ++s)
-        if (const void* top = trees->m_Subsets[size_t(s)].tree.NodeData()) trees->m_Tops[k++] = top;
-    const MeshTrees* result = trees.get();
-    reg[key] = std::move(trees);
-    return result;
+
+    // Then laid out in one block: the records, and per subset its nodes
+    // (on line boundaries), triangles and slivers.
+    auto up = [](size_t n) { return (n + 63) & ~size_t(63); };
+    size_t size = up(sizeof(MeshTrees) + sizeof(Subset) * built.size());
+    std::vector<size_t> at(built.size());
+    for (size_t s = 0; s < built.size(); ++s) {
+        at[s] = size;
+        size += up(sizeof(BoxTree::Node) * size_t(built[s].tree.NodeCount()) +
+                   sizeof(TreeTriangle) * (built[s].triangles.size() + built[s].slivers.size()));
+    }
+    Block block(::operator new(size, std::align_val_t(64)));
+    char* base = static_cast<char*>(block.get());
+    auto* trees = new (base) MeshTrees;
+    auto* subsets = reinterpret_cast<Subset*>(base + sizeof(MeshTrees));
+    for (size_t s = 0; s < built.size(); ++s) {
+        const Built& b = built[s];
+        char* p = base + at[s];
+        auto* nodes = reinterpret_cast<BoxTree::Node*>(p);
+        const BoxTree::View v = b.tree.GetView();
+        for (int i = 0; i < b.tree.NodeCount(); ++i) new (nodes + i) BoxTree::Node(v.Nodes()[i]);
+        auto* tris = reinterpret_cast<TreeTriangle*>(p + sizeof(BoxTree::Node) * size_t(b.tree.NodeCount()));
+        std::copy(b.triangles.begin(), b.triangles.end(), tris);
+        std::copy(b.slivers.begin(), b.slivers.end(), tris + b.triangles.size());
+        Subset* out = new (subsets + s) Subset;
+        out->tree = b.tree.NodeCount() ? BoxTree::View(nodes, v.Pad(), v.Modest()) : BoxTree::View();
+        out->triangles = tris;
+        out->slivers = tris + b.triangles.size();
+        out->sliverCount = int32_t(b.slivers.size());
+        out->triangleCount = b.triangleCount;
+        out->vertexCount = b.vertexCount;
+    }
+    trees->m_iSubsets = int32_t(built.size());
+    trees->m_pSubsets = subsets;
+    reg[key] = std::move(block);
+    return trees;
 }
 
 bool MeshTrees::Fits(const MeshCollisionView& view) const {
     if (!view.subsets || view.subsetCount != SubsetCount()) return false;
     for (int s = 0; s < view.subsetCount; ++s)
-        if (view.subsets[s].triangleCount != m_Subsets[size_t(s)].triangleCount ||
-            view.subsets[s].vertexCount != m_Subsets[size_t(s)].vertexCount)
+        if (view.subsets[s].triangleCount != m_pSubsets[s].triangleCount ||
+            view.subsets[s].vertexCount != m_pSubsets[s].vertexCount)
             return false;
     return true;
 }

@@ -29,30 +29,29 @@ struct TreeTriangle {
 class MeshTrees {
 public:
     struct Subset {
-        BoxTree tree;
-        std::vector<TreeTriangle> triangles;  // in the tree's leaf order (slot i = triangles[i])
+        BoxTree::View tree;                       // empty when no triangle of the subset is in it
+        const TreeTriangle* triangles = nullptr;  // in the tree's leaf order (slot i = triangles[i])
         // Slivers: triangles so thin that the segment test's rounding can
         // accept a point well away from them. The tree's margins do not cover
         // them, so every query that reaches the subset tests them all.
-        std::vector<TreeTriangle> slivers;
+        const TreeTriangle* slivers = nullptr;
+        int32_t sliverCount = 0;
         int32_t triangleCount = 0, vertexCount = 0;  // of the subset it was built from
     };
-    int SubsetCount() const { return int(m_Subsets.size()); }
-    const Subset& SubsetAt(int i) const { return m_Subsets[size_t(i)]; }
+    int SubsetCount() const { return m_iSubsets; }
+    const Subset& SubsetAt(int i) const { return m_pSubsets[i]; }
     // The trees were built from geometry of this shape.
     bool Fits(const MeshCollisionView& view) const;
-    // Asks the memory for the top of the first subsets' trees and their
-    // first triangles ahead of a query that will walk them.
+    // Asks the memory for what a query reads first: these records, the
+    // first subsets' records and the top of the first subset's tree, which
+    // lie together at the start of one block.
     void Prefetch() const {
-        for (int i = 0; i < kPrefetched; ++i) {
-            if (!m_Tops[i]) break;
-            __builtin_prefetch(m_Tops[i]);
-            __builtin_prefetch(static_cast<const char*>(m_Tops[i]) + 64);
-            __builtin_prefetch(static_cast<const char*>(m_Tops[i]) + 128);
-        }
+        const char* p = reinterpret_cast<const char*>(this);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+        __builtin_prefetch(p + 128);
+        __builtin_prefetch(p + 192);
     }
-    static constexpr int kPrefetched = 4;
-    const void* m_Tops[kPrefetched] = {};  // node arrays of the first subsets
 
     // The trees of this geometry, built on first use; null for a view without
     // subsets. Triangles with an index past their subset's vertex count, and
@@ -61,7 +60,12 @@ public:
     // Frees every tree (the meshes that used them must be gone).
     static void FreeAll();
 
-    std::vector<Subset> m_Subsets;
+private:
+    // These records sit at the start of one aligned block that holds, after
+    // them, the subsets' records, then each subset's nodes, triangles and
+    // slivers (see For).
+    int32_t m_iSubsets = 0;
+    const Subset* m_pSubsets = nullptr;
 };
 
 // A triangle of a subset whose three indices lie below its vertex count.
