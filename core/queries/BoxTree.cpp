@@ -33,7 +33,8 @@ void TreeProbe::Set(const D3DXVECTOR3& start, const D3DXVECTOR3& end) {
     mn = D3DXVECTOR3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
     mx = D3DXVECTOR3(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
     slab = Finite(a) && Finite(b);
-    const float big = std::max(MaxAbs(a), MaxAbs(b));
+    float big = std::fabs(a.x);
+    for (float v : {a.y, a.z, b.x, b.y, b.z}) big = std::max(big, std::fabs(v));
     modest = slab && big < kModest;
     // The triangle and box tests round at the scale of the coordinates they
     // see; a relative margin well above that keeps every real touch.
@@ -41,10 +42,9 @@ void TreeProbe::Set(const D3DXVECTOR3& start, const D3DXVECTOR3& end) {
     fast = modest;
     for (int ax = 0; ax < 3; ++ax) {
         const double d = double(Axis(b, ax)) - double(Axis(a, ax));
-        invD[ax] = d == 0.0 ? 0.0 : 1.0 / d;
         flat[ax] = d == 0.0;
         forward[ax] = d >= 0.0;
-        fInvD[ax] = float(invD[ax]);
+        fInvD[ax] = d == 0.0 ? 0.0f : float(1.0 / d);
         // A step so short that its inverse leaves float range is left to the
         // double form.
         if (d != 0.0 && !(std::fabs(d) >= 1e-30)) fast = false;
@@ -119,11 +119,13 @@ bool BoxTree::Lanes::ReachesLane(const Node& n, int lane, float* t0out) const {
     for (int ax = 0; ax < 3; ++ax) {
         const double a = Axis(p.a, ax);
         const double lo = double(Axis(box.mn, ax)) - pad, hi = double(Axis(box.mx, ax)) + pad;
-        if (p.invD[ax] == 0.0) {
+        const double d = double(Axis(p.b, ax)) - a;
+        if (d == 0.0) {
             if (a < lo || a > hi) return false;
             continue;
         }
-        double u0 = (lo - a) * p.invD[ax], u1 = (hi - a) * p.invD[ax];
+        const double inv = 1.0 / d;
+        double u0 = (lo - a) * inv, u1 = (hi - a) * inv;
         if (u0 > u1) std::swap(u0, u1);
         t0 = std::max(t0, u0);
         t1 = std::min(t1, u1);
@@ -239,8 +241,10 @@ int BoxTree::Split(int first, int count, int depth) {
         if (cost < bestCost) bestCost = cost, bestCut = b;
     }
     if (bestCut < 0 || !std::isfinite(bestCost)) return median();
-    const auto mid = std::stable_partition(m_Order.begin() + first, m_Order.begin() + first + count,
-                                           [&](int item) { return binOf(item) <= bestCut; });
+    // In place: a rebuild of the table's tree comes during a query, which
+    // must not allocate.
+    const auto mid = std::partition(m_Order.begin() + first, m_Order.begin() + first + count,
+                                    [&](int item) { return binOf(item) <= bestCut; });
     return int(mid - (m_Order.begin() + first));
 }
 

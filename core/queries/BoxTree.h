@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -52,8 +53,7 @@ struct TreeProbe {
     bool modest = false;                      // every coordinate small enough that no test overflows
     bool fast = false;                        // modest, and the float slab test below is safe
     float margin = 0;                         // widening of node boxes for that test
-    double invD[3] = {0, 0, 0};               // 1 / (b - a) per axis, 0 where the segment is flat
-    float fInvD[3] = {0, 0, 0};               // the same in float (fast probes)
+    float fInvD[3] = {0, 0, 0};               // 1 / (b - a) per axis, 0 where the segment is flat
     uint8_t flat[3] = {0, 0, 0};              // the segment does not move along the axis
     uint8_t forward[3] = {0, 0, 0};           // b - a is not negative along the axis
     // When set (with modest input), nodes whose padded entry fraction lies
@@ -137,11 +137,20 @@ private:
         Lanes(const TreeProbe& p, const Margin& m) : m_Probe(p), m_Margin(m) {
             for (int ax = 0; ax < 3; ++ax) m_Flat[ax] = p.flat[ax] != 0;
 #if defined(__SSE2__)
-            m_Min[0] = _mm_set1_ps(p.mn.x), m_Min[1] = _mm_set1_ps(p.mn.y), m_Min[2] = _mm_set1_ps(p.mn.z);
-            m_Max[0] = _mm_set1_ps(p.mx.x), m_Max[1] = _mm_set1_ps(p.mx.y), m_Max[2] = _mm_set1_ps(p.mx.z);
-            m_A[0] = _mm_set1_ps(p.a.x), m_A[1] = _mm_set1_ps(p.a.y), m_A[2] = _mm_set1_ps(p.a.z);
-            for (int ax = 0; ax < 3; ++ax) m_Inv[ax] = _mm_set1_ps(p.fInvD[ax]);
-            m_Pad = _mm_set1_ps(m.pad);
+            // Per axis the entry and exit fractions of a lane are
+            // edge * inverse step + a constant: the near edge (the low one
+            // when the segment runs forward along the axis) moved out by the
+            // margin, then the far one.
+            const float a[3] = {p.a.x, p.a.y, p.a.z};
+            for (int ax = 0; ax < 3; ++ax) {
+                const float inv = p.fInvD[ax];
+                m_Forward[ax] = p.forward[ax] != 0;
+                const float lowC = -(m.pad + a[ax]) * inv, highC = (m.pad - a[ax]) * inv;
+                m_Inv[ax] = _mm_set1_ps(inv);
+                m_NearC[ax] = _mm_set1_ps(m_Forward[ax] ? lowC : highC);
+                m_FarC[ax] = _mm_set1_ps(m_Forward[ax] ? highC : lowC);
+                m_A[ax] = _mm_set1_ps(a[ax]);
+            }
 #endif
         }
         int Test(const Node& n, float t0[4]) const {
@@ -157,28 +166,31 @@ private:
     private:
 #if defined(__SSE2__)
         int TestFloat4(const Node& n, float t0[4]) const {
-            // The segment's box against the lanes' boxes (exact), then float
-            // slabs on the boxes widened by both margins: the margins are far
-            // above the rounding of these few operations. An axis the segment
-            // does not move along needs no slab: the overlap test already
-            // holds its coordinate inside the box.
-            __m128 ok = _mm_set1_ps(-0.0f);
-            ok = _mm_cmpeq_ps(ok, ok);  // all bits set
+            // Float slabs on the lanes' boxes widened by both margins: the
+            // margins are far above the rounding of these few operations.
+            // The slabs keep the fractions inside [0, 1], so a lane beyond
+            // either end of the segment fails them too. An axis the segment
+            // does not move along has no slab: its coordinate must lie in the
+            // lane's box (exactly: the caller's own tests hold the segment's
+            // box against the item's).
+            __m128 ok = _mm_cmpeq_ps(_mm_setzero_ps(), _mm_setzero_ps());  // all bits set
             __m128 tNear = _mm_setzero_ps(), tFar = _mm_set1_ps(1.0f);
             for (int ax = 0; ax < 3; ++ax) {
                 const __m128 lo = _mm_load_ps(n.mn[ax]), hi = _mm_load_ps(n.mx[ax]);
-                ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(m_Min[ax], hi), _mm_cmpge_ps(m_Max[ax], lo)));
-                if (m_Flat[ax]) continue;
-                const __m128 u0 = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(lo, m_Pad), m_A[ax]), m_Inv[ax]);
-                const __m128 u1 = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(hi, m_Pad), m_A[ax]), m_Inv[ax]);
-                tNear = _mm_max_ps(tNear, _mm_min_ps(u0, u1));
-                tFar = _mm_min_ps(tFar, _mm_max_ps(u0, u1));
+                if (m_Flat[ax]) {
+                    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(m_A[ax], hi), _mm_cmpge_ps(m_A[ax], lo)));
+                    continue;
+                }
+                const __m128 nearEdge = m_Forward[ax] ? lo : hi, farEdge = m_Forward[ax] ? hi : lo;
+                tNear = _mm_max_ps(tNear, _mm_add_ps(_mm_mul_ps(nearEdge, m_Inv[ax]), m_NearC[ax]));
+                tFar = _mm_min_ps(tFar, _mm_add_ps(_mm_mul_ps(farEdge, m_Inv[ax]), m_FarC[ax]));
             }
             ok = _mm_and_ps(ok, _mm_cmple_ps(tNear, tFar));
             _mm_storeu_ps(t0, tNear);
             return _mm_movemask_ps(ok);
         }
-        __m128 m_Min[3], m_Max[3], m_A[3], m_Inv[3], m_Pad;
+        __m128 m_Inv[3], m_NearC[3], m_FarC[3], m_A[3];
+        bool m_Forward[3];
 #endif
         bool ReachesLane(const Node& n, int lane, float* t0) const;
         const TreeProbe& m_Probe;
@@ -233,30 +245,52 @@ public:
                 const Node& n = nodes[ref];
                 float t0[4];
                 const int hits = lanes.Test(n, t0);
-                if (!hits) continue;
+                // The lanes are handled without a branch on each one's
+                // answer: every lane is written and only the reached ones
+                // are kept.
                 if (!useLimit) {
-                    // No order to keep: nodes onto the stack, leaves at once.
+                    // No order to keep: nodes onto the stack, leaves at once
+                    // (their fractions are not read).
                     const int inner = hits & ~n.leafLanes, leaves = hits & n.leafLanes;
-                    for (int lane = 0; lane < 4; ++lane)
-                        if (inner >> lane & 1) {
-                            refs[top] = n.child[lane];
-                            ts[top++] = 0.0f;
-                        }
-                    for (int lane = 0; lane < 4; ++lane)
-                        if (leaves >> lane & 1) leaf(int(n.child[lane]), int(n.count[lane]));
+                    int found[4], k = 0;
+                    for (int lane = 0; lane < 4; ++lane) {
+                        refs[top] = n.child[lane];
+                        top += inner >> lane & 1;
+                        found[k] = lane;
+                        k += leaves >> lane & 1;
+                    }
+                    for (int i = 0; i < k; ++i) leaf(int(n.child[found[i]]), int(n.count[found[i]]));
                     continue;
                 }
-                // Farther children first, so that the nearest is popped next.
-                int order[4], k = 0;
-                for (int lane = 0; lane < 4; ++lane)
-                    if (hits & (1 << lane)) order[k++] = lane;
-                for (int i = 1; i < k; ++i)
-                    for (int j = i; j > 0 && t0[order[j]] > t0[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
-                for (int i = 0; i < k; ++i) {
-                    const int lane = order[i];
-                    refs[top] = n.count[lane] ? -1 - (ref * 4 + lane) : n.child[lane];
-                    ts[top++] = t0[lane];
+                // Farther children first, so that the nearest is popped next:
+                // a sorting network on keys that hold the fraction's bits
+                // (fractions here are never negative, so their bits sort as
+                // the values do) cut down to a multiple of 4, plus 4, plus the
+                // lane; a lane not reached has the key of its number alone and
+                // sorts last. The fraction read back is at most the real one,
+                // so the limit can only prune less.
+                uint32_t key[4];
+                for (int lane = 0; lane < 4; ++lane) {
+                    uint32_t bits;
+                    std::memcpy(&bits, &t0[lane], sizeof bits);
+                    key[lane] = (hits >> lane & 1) ? ((bits & ~3u) + 4u) | uint32_t(lane) : uint32_t(lane);
                 }
+                auto order = [&](int i, int j) {
+                    const uint32_t hi = std::max(key[i], key[j]), lo = std::min(key[i], key[j]);
+                    key[i] = hi;
+                    key[j] = lo;
+                };
+                order(0, 1), order(2, 3), order(0, 2), order(1, 3), order(1, 2);
+                const int reached = (hits & 1) + (hits >> 1 & 1) + (hits >> 2 & 1) + (hits >> 3 & 1);
+                for (int i = 0; i < 4; ++i) {
+                    const int lane = int(key[i] & 3u);
+                    const uint32_t bits = (key[i] & ~3u) - 4u;
+                    float t;
+                    std::memcpy(&t, &bits, sizeof t);
+                    refs[top + i] = n.count[lane] ? -1 - (ref * 4 + lane) : n.child[lane];
+                    ts[top + i] = t;
+                }
+                top += reached;
             }
         }
 

@@ -350,7 +350,19 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
             };
             auto walk = [&]() {
                 prepared.tree.QueryLeaves(probe, [&](int first, int count) {
-                    for (const TreeTriangle* t = tris + first; t != tris + first + count; ++t) offer(*t);
+                    const TreeTriangle* t = tris + first;
+#if defined(__SSE2__)
+                    if (count <= 4) {
+                        // The leaf's triangles tested four at once, to the bit
+                        // as one at a time; those that hit are offered (and so
+                        // tested again, one by one, for their point).
+                        for (int hits = SegmentHitsTriangles4(a, b, d, mn, mx, t, count), lane = 0; hits;
+                             hits >>= 1, ++lane)
+                            if (hits & 1) offer(t[lane]);
+                        return;
+                    }
+#endif
+                    for (int i = 0; i < count; ++i) offer(t[i]);
                 });
                 for (int k = 0; k < prepared.sliverCount; ++k) offer(prepared.slivers[k]);
             };

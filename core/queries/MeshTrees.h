@@ -165,6 +165,42 @@ inline int SegmentHitsCorners4(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const
 }
 #endif
 
+#if defined(__SSE2__)
+// SegmentHitsTriangle (below) on up to four copied triangles at once: a bit
+// for each that hits, exactly as the one-at-a-time test answers (the box
+// test compares the same minima and maxima; the segment test is
+// SegmentHitsCorners4, whose degenerate test passes every triangle a tree
+// holds).
+inline int SegmentHitsTriangles4(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& d,
+                                 const D3DXVECTOR3& segMin, const D3DXVECTOR3& segMax, const TreeTriangle* t,
+                                 int count) {
+    const TreeTriangle& t0 = t[0];
+    const TreeTriangle& t1 = t[count > 1 ? 1 : 0];
+    const TreeTriangle& t2 = t[count > 2 ? 2 : 0];
+    const TreeTriangle& t3 = t[count > 3 ? 3 : 0];
+    __m128 c[3][3];
+    auto gather = [&](const D3DXVECTOR3 TreeTriangle::*corner, __m128 out[3]) {
+        out[0] = _mm_setr_ps((t0.*corner).x, (t1.*corner).x, (t2.*corner).x, (t3.*corner).x);
+        out[1] = _mm_setr_ps((t0.*corner).y, (t1.*corner).y, (t2.*corner).y, (t3.*corner).y);
+        out[2] = _mm_setr_ps((t0.*corner).z, (t1.*corner).z, (t2.*corner).z, (t3.*corner).z);
+    };
+    gather(&TreeTriangle::t0, c[0]);
+    gather(&TreeTriangle::t1, c[1]);
+    gather(&TreeTriangle::t2, c[2]);
+    const float smn[3] = {segMin.x, segMin.y, segMin.z}, smx[3] = {segMax.x, segMax.y, segMax.z};
+    __m128 ok = _mm_cmpeq_ps(_mm_setzero_ps(), _mm_setzero_ps());
+    for (int ax = 0; ax < 3; ++ax) {
+        const __m128 lo = _mm_min_ps(_mm_min_ps(c[0][ax], c[1][ax]), c[2][ax]);
+        const __m128 hi = _mm_max_ps(_mm_max_ps(c[0][ax], c[1][ax]), c[2][ax]);
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(lo, _mm_set1_ps(smx[ax])), _mm_cmpge_ps(hi, _mm_set1_ps(smn[ax]))));
+    }
+    const int box = _mm_movemask_ps(ok);
+    if (!box) return 0;
+    float f[4];
+    return box & SegmentHitsCorners4(a, b, d, c[0], c[1], c[2], f) & ((1 << count) - 1);
+}
+#endif
+
 // The box test and the segment test of a copied triangle: TriangleBox with
 // BoxesOverlap against the segment's box, then the segment test, each in the
 // same order as the literal walk. The tree holds no degenerate triangle, so

@@ -260,9 +260,10 @@ TEST_F(Queries, ANaNHitAfterAFarHitLeavesTheNearestHit) {
 }
 
 #if defined(__SSE2__)
-// The oriented-box test runs its twelve face tests four at a time: each lane
-// must answer as the one-at-a-time test does, to the bit, also on edges,
-// corners, flat and huge triangles and non-finite input.
+// The oriented-box test runs its twelve face tests four at a time, and the
+// trees test their leaves' triangles four at a time: each lane must answer as
+// the one-at-a-time test does, to the bit, also on edges, corners, flat and
+// huge triangles and non-finite input.
 TEST_F(Queries, FourFaceTestsAtOnceAnswerAsOneAtATime) {
     std::mt19937 rng(77);
     auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
@@ -291,6 +292,15 @@ TEST_F(Queries, FourFaceTestsAtOnceAnswerAsOneAtATime) {
         }
         float f4[4];
         const int mask = SegmentHitsCorners4(a, b, d, t[0], t[1], t[2], f4);
+        // The trees' form: the box test first, on up to four copied
+        // triangles (never degenerate ones: a tree holds none).
+        TreeTriangle copied[4];
+        for (int lane = 0; lane < 4; ++lane) copied[lane] = TreeTriangle{c[lane][0], c[lane][1], c[lane][2], lane};
+        const int count = 1 + round % 4;
+        D3DXVECTOR3 segMin, segMax;
+        D3DXVec3Minimize(&segMin, &a, &b);
+        D3DXVec3Maximize(&segMax, &a, &b);
+        const int treeMask = SegmentHitsTriangles4(a, b, d, segMin, segMax, copied, count);
         for (int lane = 0; lane < 4; ++lane) {
             D3DXVECTOR3 p;
             float f = 0;
@@ -300,6 +310,12 @@ TEST_F(Queries, FourFaceTestsAtOnceAnswerAsOneAtATime) {
                 EXPECT_TRUE(SameBits(f, f4[lane])) << "round " << round << " lane " << lane;
                 ++hits;
             }
+            const D3DXVECTOR3 n = Cross3(c[lane][1] - c[lane][0], c[lane][2] - c[lane][0]);
+            const bool degenerate = n.x > -0.1f && n.x < 0.1f && n.y > -0.1f && n.y < 0.1f && n.z > -0.1f && n.z < 0.1f;
+            if (lane >= count || degenerate) continue;
+            D3DXVECTOR3 e1, e2;
+            const bool tree = SegmentHitsTriangle(a, b, d, segMin, segMax, copied[lane], &p, &f, &e1, &e2);
+            ASSERT_EQ(tree, (treeMask >> lane & 1) != 0) << "round " << round << " lane " << lane;
         }
     }
     EXPECT_GT(hits, 500);  // the cases reach the hits, not only the refusals
