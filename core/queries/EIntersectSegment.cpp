@@ -199,15 +199,17 @@ void EIntersectSegment::RebuildAll() {
 
 // ---- the query ----------------------------------------------------------------------------------
 
-bool EIntersectSegment::IntersectBox(const D3DXVECTOR3 c[8], float* fraction) const {
+bool OrientedBoxEntry(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3DXVECTOR3 c[8],
+                      float* fraction) {
+    const D3DXVECTOR3 dir = end - start;
     const D3DXVECTOR3 axes[3] = {c[0] - c[4], c[0] - c[1], c[0] - c[3]};
     const int opposite[3] = {4, 1, 3};
     bool startOut = false, endOut = false;
-    const D3DXVECTOR3 s0 = m_vStart - c[0], e0 = m_vEnd - c[0];
+    const D3DXVECTOR3 s0 = start - c[0], e0 = end - c[0];
     for (int k = 0; k < 3; ++k) {
         const D3DXVECTOR3& a = axes[k];
         const D3DXVECTOR3& ck = c[opposite[k]];
-        const D3DXVECTOR3 s1 = m_vStart - ck, e1 = m_vEnd - ck;
+        const D3DXVECTOR3 s1 = start - ck, e1 = end - ck;
         const float sNear = Dot3(s0, a), eNear = Dot3(e0, a);
         const float sFar = -Dot3(a, s1), eFar = -Dot3(a, e1);
         if ((sNear > 0 && eNear > 0) || (sFar > 0 && eFar > 0)) return false;
@@ -234,12 +236,12 @@ bool EIntersectSegment::IntersectBox(const D3DXVECTOR3 c[8], float* fraction) co
             t[k][1] = _mm_setr_ps(p0.y, p1.y, p2.y, p3.y);
             t[k][2] = _mm_setr_ps(p0.z, p1.z, p2.z, p3.z);
         }
-        hits |= SegmentHitsCorners4(m_vStart, m_vEnd, m_vDir, t[0], t[1], t[2], fractions + 4 * g) << (4 * g);
+        hits |= SegmentHitsCorners4(start, end, dir, t[0], t[1], t[2], fractions + 4 * g) << (4 * g);
     }
 #else
     for (int i = 0; i < 12; ++i) {
         D3DXVECTOR3 p;
-        if (SegmentHitsCorners(m_vStart, m_vEnd, m_vDir, c[kFaces[i][0]], c[kFaces[i][1]], c[kFaces[i][2]], &p,
+        if (SegmentHitsCorners(start, end, dir, c[kFaces[i][0]], c[kFaces[i][1]], c[kFaces[i][2]], &p,
                                &fractions[i]))
             hits |= 1 << i;
     }
@@ -269,6 +271,10 @@ bool EIntersectSegment::IntersectBox(const D3DXVECTOR3 c[8], float* fraction) co
         *fraction = 0;
     }
     return true;
+}
+
+bool EIntersectSegment::IntersectBox(const D3DXVECTOR3 c[8], float* fraction) const {
+    return OrientedBoxEntry(m_vStart, m_vEnd, c, fraction);
 }
 
 namespace {
@@ -483,6 +489,7 @@ int EIntersectSegment::Survivors(CatchTable& table, const SegmentQuery* q) {
         __builtin_prefetch(&e.object->m_bHiddenByBlockers);
         __builtin_prefetch(&e.object->m_iType);
         __builtin_prefetch(&e.object->m_pObject);
+        if (const MeshTrees* t = table.Trees(i)) t->Prefetch();
         m_Survivors[n++] = i;
     });
     // Back into table order, the order in which the filter sees them.

@@ -164,5 +164,12 @@ const MeshCollisionView* MeshViewOf(const EWorldObject* obj);
 // Squared distance from a point to the nearest point of a segment; a
 // zero-length segment is its start.
 float SegmentPointDistanceSq(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& p);
+// Where the segment enters an oriented box given by its eight corners
+// (corner i + 4 opposite corner i), as a fraction of the segment: false when
+// it misses; 0 when it starts inside, and also when both ends lie outside and
+// it meets at most two face triangles within a thousandth of each other (a
+// graze of an edge or a corner).
+bool OrientedBoxEntry(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3DXVECTOR3 corners[8],
+                      float* fraction);
 // Makes a normal unit length; a zero-length one becomes (0, 1, 0).
 void NormaliseOrUp(D3DXVECTOR3* n);

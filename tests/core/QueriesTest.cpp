@@ -322,6 +322,55 @@ TEST_F(Queries, FourFaceTestsAtOnceAnswerAsOneAtATime) {
 }
 #endif
 
+// The oriented-box test (its twelve face tests run four at a time) against
+// the literal one: the same answer and the same fraction to the bit, on
+// turned boxes, axis-aligned boxes on whole numbers (edges, corners and face
+// diagonals met exactly), grazes and segments that start or end inside.
+TEST_F(Queries, TheBoxTestAnswersAsTheLiteralOne) {
+    std::mt19937 rng(31);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    int hits = 0, zeros = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const bool grid = round % 2 == 0;
+        const D3DXVECTOR3 mn = grid ? D3DXVECTOR3(float(int(rng() % 5)) - 4, float(int(rng() % 5)) - 4, float(int(rng() % 5)) - 4)
+                                    : D3DXVECTOR3(uni(-30, -1), uni(-30, -1), uni(-30, -1));
+        const D3DXVECTOR3 mx = grid ? mn + D3DXVECTOR3(float(1 + rng() % 4), float(1 + rng() % 4), float(1 + rng() % 4))
+                                    : D3DXVECTOR3(uni(1, 30), uni(1, 30), uni(1, 30));
+        const D3DXVECTOR3 local[8] = {{mn.x, mn.y, mn.z}, {mx.x, mn.y, mn.z}, {mx.x, mx.y, mn.z}, {mn.x, mx.y, mn.z},
+                                      {mn.x, mn.y, mx.z}, {mx.x, mn.y, mx.z}, {mx.x, mx.y, mx.z}, {mn.x, mx.y, mx.z}};
+        D3DXMATRIX m;
+        D3DXMatrixIdentity(&m);
+        if (!grid) {
+            D3DXMATRIX r, sc;
+            const D3DXQUATERNION q = Turn(uni(0, 6), uni(0, 6), uni(0, 6));
+            D3DXMatrixRotationQuaternion(&r, &q);
+            D3DXMatrixScaling(&sc, uni(0.5f, 2), uni(0.5f, 2), uni(0.5f, 2));
+            D3DXMatrixMultiply(&m, &sc, &r);
+            m._41 = uni(-10, 10), m._42 = uni(-10, 10), m._43 = uni(-10, 10);
+        }
+        D3DXVECTOR3 c[8];
+        for (int i = 0; i < 8; ++i) TransformPoint(&c[i], local[i], m);
+        auto point = [&]() {
+            switch (rng() % 4) {
+                case 0: return c[rng() % 8];                                      // a corner
+                case 1: return (c[rng() % 8] + c[rng() % 8]) * 0.5f;              // an edge, a face or inside
+                default: return D3DXVECTOR3(uni(-60, 60), uni(-60, 60), uni(-60, 60));
+            }
+        };
+        const D3DXVECTOR3 a = point(), b = point();
+        float want = -1, got = -1;
+        const bool w = LiteralQueries::Box(a, b, c, &want);
+        const bool g = OrientedBoxEntry(a, b, c, &got);
+        ASSERT_EQ(w, g) << "round " << round;
+        if (!w) continue;
+        ASSERT_TRUE(SameBits(want, got)) << "round " << round << ": " << want << " against " << got;
+        ++hits;
+        zeros += want == 0.0f;
+    }
+    EXPECT_GT(hits, 2000);
+    EXPECT_GT(zeros, 200);
+}
+
 // ---- edge cases of the segment query ------------------------------------------------------------
 
 TEST_F(Queries, SegmentEdgeCases) {
