@@ -4,8 +4,12 @@
 #include <cmath>
 
 namespace {
-// Coordinates below this keep every product of the triangle test finite.
-constexpr float kModest = 1e11f;
+// Coordinates below this keep every product of the triangle test finite: its
+// largest terms are fourth powers of coordinate differences (the squared dot
+// products of its edges, at most 144 times the fourth power of the largest
+// coordinate). Beyond it a product can overflow and the test accept a point
+// anywhere on the triangle's plane, which no margin bounds.
+constexpr float kModest = 1e9f;
 float Axis(const D3DXVECTOR3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 float MaxAbs(const D3DXVECTOR3& v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }

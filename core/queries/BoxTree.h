@@ -295,10 +295,15 @@ public:
         }
 
     private:
+        // The slabs only hold where the callers' tests round within the
+        // margins: for coordinates that are not modest (or not finite) the
+        // nodes are tested by box overlap alone, which the callers' own tests
+        // repeat exactly.
         Margin MarginFor(const TreeProbe& p) const {
-            if (!p.slab || !std::isfinite(m_fPad)) return Margin{Margin::kOverlap, 0.0f, m_bModest};
-            if (p.fast && m_bModest) return Margin{Margin::kFloat, p.margin + m_fPad, true};
-            return Margin{Margin::kWide, m_fPad, m_bModest};
+            if (!p.slab || !p.modest || !m_bModest || !std::isfinite(m_fPad))
+                return Margin{Margin::kOverlap, 0.0f, m_bModest};
+            if (p.fast) return Margin{Margin::kFloat, p.margin + m_fPad, true};
+            return Margin{Margin::kWide, m_fPad, true};
         }
         const Node* m_pNodes = nullptr;
         float m_fPad = 0;

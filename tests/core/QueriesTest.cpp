@@ -229,6 +229,36 @@ TEST_F(Queries, ASliverIsHitWhereverItsTestsRoundingPutsThePoint) {
     ExpectSameHit(want, got, 0);
 }
 
+// A triangle 2e10 across: the products of its test overflow, and it accepts
+// a point where the segment crosses its plane 5e9 off it. The trees cannot
+// bound such a hit, so for coordinates that large they prune by box overlap
+// alone, as the literal walk does.
+TEST_F(Queries, AHugeTriangleIsHitWhereverItsTestOverflows) {
+    TestMesh::Subset sub;
+    sub.vertices = {{0, 0, 0}, {2e10f, 0, 0}, {0, 2e10f, 0}};
+    sub.indices = {0, 1, 2};
+    // Small triangles in a corner of the plane, so that the mesh's box takes
+    // in the point where the segment crosses it and the huge triangle has a
+    // leaf of its own.
+    for (int k = 0; k < 4; ++k) {
+        const float x = -6e9f + 1e4f * float(k);
+        const uint16_t i = uint16_t(sub.vertices.size());
+        sub.vertices.insert(sub.vertices.end(), {{x, -6e9f, 0}, {x + 1e3f, -6e9f, 0}, {x, -6e9f + 1e3f, 0}});
+        sub.indices.insert(sub.indices.end(), {i, uint16_t(i + 1), uint16_t(i + 2)});
+    }
+    sub.texture = 7;
+    World w;
+    w.Add({sub}, {0, 0, 0}, kNoTurn, {1, 1, 1});
+    const D3DXVECTOR3 a(-1.5e10f, 5e9f, -5), b(5e9f, -1.5e10f, 5);
+    const SegmentQuery q = Between(a, b);
+    HitInfo want, got;
+    LiteralQueries::Intersect(IntersectSegment.IntersectTable(), q, &want);
+    ASSERT_EQ(1, want.hit);
+    EXPECT_LT(want.point.x, -1e9f);  // far off the triangle, whose x is never negative
+    IntersectSegment.Intersect(&q, &got);
+    ExpectSameHit(want, got, 0);
+}
+
 // A sliver reaching 2e33 away overflows to a NaN fraction. Within a subset
 // the first hit in triangle order decides whether a NaN is kept, so a hit
 // that the trees skip as farther than the nearest still counts here: the
