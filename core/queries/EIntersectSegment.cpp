@@ -505,6 +505,11 @@ int EIntersectSegment::Survivors(CatchTable& table, const SegmentQuery* q) {
     return kept;
 }
 
+// The walk's order: the nearest entry fraction first, ties in table order.
+bool EIntersectSegment::NearerFirst(const Candidate& l, const Candidate& r) {
+    return l.fraction < r.fraction || (l.fraction == r.fraction && l.entry < r.entry);
+}
+
 void EIntersectSegment::WalkEveryCandidate(CatchTable& table, int kept, HitInfo* hit) {
     m_iCandidates = 0;
     for (int j = 0; j < kept; ++j) {
@@ -527,9 +532,7 @@ void EIntersectSegment::WalkEveryCandidate(CatchTable& table, int kept, HitInfo*
     bool anyNaN = false;
     for (int i = 0; i < m_iCandidates; ++i) anyNaN = anyNaN || std::isnan(m_Candidates[i].fraction);
     if (!anyNaN)
-        std::sort(m_Candidates, m_Candidates + m_iCandidates, [](const Candidate& l, const Candidate& r) {
-            return l.fraction < r.fraction || (l.fraction == r.fraction && l.entry < r.entry);
-        });
+        std::sort(m_Candidates, m_Candidates + m_iCandidates, NearerFirst);
     bool held = false;
     float heldFraction = 0;
     for (int round = 0; round < m_iCandidates; ++round) {
@@ -586,9 +589,7 @@ bool EIntersectSegment::WalkHitCandidates(CatchTable& table, int kept, HitInfo* 
         c.done = 0;
         c.result = r;
     }
-    std::sort(m_Candidates, m_Candidates + m_iCandidates, [](const Candidate& l, const Candidate& r) {
-        return l.fraction < r.fraction || (l.fraction == r.fraction && l.entry < r.entry);
-    });
+    std::sort(m_Candidates, m_Candidates + m_iCandidates, NearerFirst);
     bool held = false;
     float heldFraction = 0;
     for (int k = 0; k < m_iCandidates; ++k) {

@@ -122,6 +122,7 @@ private:
         uint8_t done = 0;
         MeshResult result;  // when tested ahead
     };
+    static bool NearerFirst(const Candidate& l, const Candidate& r);
     bool IntersectBox(const D3DXVECTOR3 corners[8], float* fraction) const;
     // The mesh's test in its own space.
     MeshResult TestMesh(const MeshCollisionView& v, const MeshTrees* trees) const;

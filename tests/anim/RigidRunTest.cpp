@@ -118,23 +118,16 @@ bool ReloadsTheSame(EWorldObject* o) {
     return true;
 }
 
-class RigidLife : public ProgramLifeServices {
+class RigidLife : public CourtyardLife<Seen> {
 public:
     RigidLife() { Engine.SetClock(&SteppedClock); }
     ~RigidLife() override {
         Engine.SetClock(nullptr);
         if (actions.inner) SetActionServices(actions.inner);
     }
-    Seen seen;
     RecordingActions actions;
-    int updates = 0, phase = 0, wait = 0;
-    float elapsed = 0;
+    int wait = 0;
 
-    void Picture(int i) {
-        Engine.m_bScreenshotRequest = 1;
-        seen.view[i] = Camera.view;
-        seen.projection[i] = Camera.projection;
-    }
     void HubUpdate() override {
         ProgramLifeServices::HubUpdate();
         if (++updates > 20000) RequestQuit();
@@ -145,7 +138,7 @@ public:
         switch (phase) {
             case 0:
                 if (!IsRenderingOn() || Engine.Game().FrameCounter() <= 150) return;
-                Picture(0);
+                Shoot(0);
                 phase = 1;
                 return;
             case 1: {
@@ -208,14 +201,11 @@ public:
             }
             case 3:
                 if (++wait < 3) return;
-                Picture(1);
+                Shoot(1);
                 phase = 4;
                 return;
             default:
-                if (!Engine.m_bScreenshotRequest) {
-                    seen.done = true;
-                    RequestQuit();
-                }
+                FinishOnceShot();
         }
     }
 };
@@ -224,9 +214,6 @@ using RunResult = CourtyardResult<Seen>;
 // Grass is not drawn, so that it hides no part of the plank.
 const RunResult& RunOnce() { return RunCourtyardOnce<RigidLife>("rigid-run", "DrawGrass 0\n"); }
 
-uint32_t Probe(const RunResult& r, int shot, const D3DXVECTOR3& p, bool* seen) {
-    return ProbeShot(r.shot[shot], r.seen.view[shot], r.seen.projection[shot], p, seen);
-}
 
 }  // namespace
 
@@ -269,13 +256,13 @@ TEST(RigidRun, ThePictureShowsEachBodyWhereItCameToRest) {
     if (!r.why.empty()) GTEST_SKIP() << r.why;
     bool seen = false;
     // The ground beside the yard's middle, never reached by a body.
-    const uint32_t ground = Probe(r, 1, {150, 0, -3550}, &seen);
+    const uint32_t ground = ProbeRun(r, 1, {150, 0, -3550}, &seen);
     ASSERT_TRUE(seen);
     for (int i = 0; i < kCount; ++i) {
         const BodySeen& b = r.seen.body[i];
-        const uint32_t before = Probe(r, 0, b.start, &seen);
+        const uint32_t before = ProbeRun(r, 0, b.start, &seen);
         ASSERT_TRUE(seen) << kBodies[i];
-        const uint32_t after = Probe(r, 1, b.end, &seen);
+        const uint32_t after = ProbeRun(r, 1, b.end, &seen);
         ASSERT_TRUE(seen) << kBodies[i];
         // The body's own colours where it now lies, not the ground's.
         EXPECT_LT(ChromaDistance(after, before), 0.08f) << kBodies[i] << std::hex << " " << after << " " << before;

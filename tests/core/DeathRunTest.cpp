@@ -37,19 +37,11 @@ struct Seen {
     uint8_t outsideDead = 1;
 };
 
-class DeathLife : public ProgramLifeServices {
+class DeathLife : public CourtyardLife<Seen> {
 public:
-    Seen seen;
-    int updates = 0, phase = 0;
-    float elapsed = 0;
     EWorldObject* nearCrate = nullptr;
     ObjectHandle nearHandle;
 
-    void Shoot(int index) {
-        Engine.m_bScreenshotRequest = 1;
-        seen.view[index] = Camera.view;
-        seen.projection[index] = Camera.projection;
-    }
     void HubUpdate() override {
         ProgramLifeServices::HubUpdate();
         if (++updates > 8000) RequestQuit();
@@ -107,10 +99,7 @@ public:
                 return;
             }
             default:
-                if (!Engine.m_bScreenshotRequest) {
-                    seen.done = true;
-                    RequestQuit();
-                }
+                FinishOnceShot();
         }
     }
 };
@@ -118,9 +107,6 @@ public:
 using RunResult = CourtyardResult<Seen>;
 const RunResult& RunOnce() { return RunCourtyardOnce<DeathLife>("death-run"); }
 
-uint32_t Probe(const RunResult& r, int shot, const D3DXVECTOR3& p, bool* seen) {
-    return ProbeShot(r.shot[shot], r.seen.view[shot], r.seen.projection[shot], p, seen);
-}
 
 }  // namespace
 
@@ -162,10 +148,10 @@ TEST(DeathRun, TheCratesLidGivesWayToItsWreck) {
     const D3DXVECTOR3 lid = r.seen.cratePos + D3DXVECTOR3(0, 40, 0);
     const D3DXVECTOR3 heap = r.seen.cratePos + D3DXVECTOR3(-20, -34, 70);
     bool seen[4] = {};
-    const uint32_t lidBefore = Probe(r, 0, lid, &seen[0]);
-    const uint32_t lidAfter = Probe(r, 1, lid, &seen[1]);
-    const uint32_t heapBefore = Probe(r, 0, heap, &seen[2]);
-    const uint32_t heapAfter = Probe(r, 1, heap, &seen[3]);
+    const uint32_t lidBefore = ProbeRun(r, 0, lid, &seen[0]);
+    const uint32_t lidAfter = ProbeRun(r, 1, lid, &seen[1]);
+    const uint32_t heapBefore = ProbeRun(r, 0, heap, &seen[2]);
+    const uint32_t heapAfter = ProbeRun(r, 1, heap, &seen[3]);
     for (bool v : seen) ASSERT_TRUE(v) << "projects into the picture";
     EXPECT_GT(Distance(lidBefore, lidAfter), 60) << std::hex << lidBefore << " " << lidAfter;
     EXPECT_GT(Luma(lidAfter), Luma(lidBefore) + 30) << "pale splinters where the brown lid was";

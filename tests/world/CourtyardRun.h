@@ -8,11 +8,14 @@
 #include <fstream>
 #include <string>
 
+#include "core/camera/Camera.h"
+#include "core/engine/EEngine.h"
 #include "core/program/Startup.h"
 #include "game/GameStart.h"
 #include "tests/support/ImageFile.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
+#include "tests/world/RenderRunSupport.h"
 
 namespace rendertest {
 
@@ -69,6 +72,37 @@ const auto& RunCourtyardOnce(const char* tag, const char* settings = "") {
         run.seen = life.seen;
     }
     return run;
+}
+
+// A life that takes the run's two screenshots: `seen` keeps the view and
+// projection each was taken with (and `done`), beside the life's `updates`
+// and `phase`.
+template <class Seen>
+class CourtyardLife : public ProgramLifeServices {
+public:
+    Seen seen;
+    int updates = 0, phase = 0;
+    float elapsed = 0;
+
+protected:
+    // Asks for screenshot `index` at the end of this frame.
+    void Shoot(int index) {
+        Engine.m_bScreenshotRequest = 1;
+        seen.view[index] = Camera.view;
+        seen.projection[index] = Camera.projection;
+    }
+    // The last step: once the screenshot asked for is written, the run is done.
+    void FinishOnceShot() {
+        if (Engine.m_bScreenshotRequest) return;
+        seen.done = true;
+        RequestQuit();
+    }
+};
+
+// The mean colour round a world point in screenshot `shot` of a run.
+template <class Seen>
+uint32_t ProbeRun(const CourtyardResult<Seen>& r, int shot, const D3DXVECTOR3& p, bool* seen) {
+    return ProbeShot(r.shot[shot], r.seen.view[shot], r.seen.projection[shot], p, seen);
 }
 
 }  // namespace rendertest

@@ -78,18 +78,10 @@ bool LoadFrom(const char* file) {
     return ok;
 }
 
-class GlassLife : public ProgramLifeServices {
+class GlassLife : public CourtyardLife<Seen> {
 public:
-    Seen seen;
-    int updates = 0, phase = 0;
-    float elapsed = 0;
     EPaneCrash* pane = nullptr;
 
-    void Shoot(int index) {
-        Engine.m_bScreenshotRequest = 1;
-        seen.view[index] = Camera.view;
-        seen.projection[index] = Camera.projection;
-    }
     static EPaneCrash* FirstPane(float* life = nullptr) {
         for (int i = 0; i < EEngine::kMaxPanes; ++i)
             if (auto* crash = dynamic_cast<EPaneCrash*>(Engine.m_pPanes[i])) {
@@ -189,10 +181,7 @@ public:
                 return;
             }
             default:
-                if (!Engine.m_bScreenshotRequest) {
-                    seen.done = true;
-                    RequestQuit();
-                }
+                FinishOnceShot();
         }
     }
 };
