@@ -115,6 +115,12 @@ public:
         Node();
     };
 private:
+    // Per 4-bit lane mask: its set lanes in order (then lane 0 as filler,
+    // never kept), and how many are set.
+    static constexpr uint8_t kSetLanes[16][4] = {
+        {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+        {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0}, {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+    static constexpr uint8_t kSetCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
     // Depth is capped at build, so the stack cannot overflow (each node
     // pushes at most four where it popped one).
     static constexpr int kMaxDepth = 60;
@@ -142,14 +148,21 @@ private:
             // when the segment runs forward along the axis) moved out by the
             // margin, then the far one.
             const float a[3] = {p.a.x, p.a.y, p.a.z};
+            m_AnyFlat = false;
             for (int ax = 0; ax < 3; ++ax) {
                 const float inv = p.fInvD[ax];
                 m_Forward[ax] = p.forward[ax] != 0;
+                m_AnyFlat = m_AnyFlat || m_Flat[ax];
                 const float lowC = -(m.pad + a[ax]) * inv, highC = (m.pad - a[ax]) * inv;
                 m_Inv[ax] = _mm_set1_ps(inv);
                 m_NearC[ax] = _mm_set1_ps(m_Forward[ax] ? lowC : highC);
                 m_FarC[ax] = _mm_set1_ps(m_Forward[ax] ? highC : lowC);
                 m_A[ax] = _mm_set1_ps(a[ax]);
+                // Where in a node the near and far edges of this axis lie.
+                const size_t low = offsetof(Node, mn) + sizeof(float[4]) * size_t(ax),
+                             high = offsetof(Node, mx) + sizeof(float[4]) * size_t(ax);
+                m_NearOff[ax] = m_Forward[ax] ? low : high;
+                m_FarOff[ax] = m_Forward[ax] ? high : low;
             }
 #endif
         }
@@ -166,6 +179,19 @@ private:
     private:
 #if defined(__SSE2__)
         int TestFloat4(const Node& n, float t0[4]) const {
+            if (!m_AnyFlat) {
+                // The common case, with no choice made per node: each axis's
+                // edges are read where the direction put them.
+                const char* base = reinterpret_cast<const char*>(&n);
+                auto edge = [&](size_t off) { return _mm_load_ps(reinterpret_cast<const float*>(base + off)); };
+                __m128 tNear = _mm_setzero_ps(), tFar = _mm_set1_ps(1.0f);
+                for (int ax = 0; ax < 3; ++ax) {
+                    tNear = _mm_max_ps(tNear, _mm_add_ps(_mm_mul_ps(edge(m_NearOff[ax]), m_Inv[ax]), m_NearC[ax]));
+                    tFar = _mm_min_ps(tFar, _mm_add_ps(_mm_mul_ps(edge(m_FarOff[ax]), m_Inv[ax]), m_FarC[ax]));
+                }
+                _mm_storeu_ps(t0, tNear);
+                return _mm_movemask_ps(_mm_cmple_ps(tNear, tFar));
+            }
             // Float slabs on the lanes' boxes widened by both margins: the
             // margins are far above the rounding of these few operations.
             // The slabs keep the fractions inside [0, 1], so a lane beyond
@@ -190,7 +216,9 @@ private:
             return _mm_movemask_ps(ok);
         }
         __m128 m_Inv[3], m_NearC[3], m_FarC[3], m_A[3];
+        size_t m_NearOff[3], m_FarOff[3];
         bool m_Forward[3];
+        bool m_AnyFlat;
 #endif
         bool ReachesLane(const Node& n, int lane, float* t0) const;
         const TreeProbe& m_Probe;
@@ -226,12 +254,46 @@ public:
             // (Two arrays: a pair written as two fields and read back as one
             // would stall the load on every pop.)
             int32_t refs[kStackSize];
+            Lanes lanes(p, m);
+            if (!useLimit) {
+                // No order to keep: from each node straight down into its
+                // first reached inner lane, the others onto the stack, leaves
+                // at once. (Following a branch rather than a computed index
+                // lets the next node's load start before this node's test
+                // has finished, wherever the branch is guessed right.)
+                int32_t cur = 0;
+                int top = 0;
+                for (;;) {
+                    const Node& n = nodes[cur];
+                    float t0[4];
+                    const int hits = lanes.Test(n, t0);
+                    if (hits & n.leafLanes) {
+                        const int leaves = hits & n.leafLanes;
+                        for (int i = 0, k = kSetCount[leaves]; i < k; ++i) {
+                            const int lane = kSetLanes[leaves][i];
+                            leaf(int(n.child[lane]), int(n.count[lane]));
+                        }
+                    }
+                    int inner = hits & ~n.leafLanes;
+                    if (inner == 0) {
+                        if (top == 0) return;
+                        cur = refs[--top];
+                        continue;
+                    }
+                    const int first = __builtin_ctz(unsigned(inner));
+                    inner &= inner - 1;
+                    while (inner) {
+                        refs[top++] = n.child[__builtin_ctz(unsigned(inner))];
+                        inner &= inner - 1;
+                    }
+                    cur = n.child[first];
+                }
+            }
             float ts[kStackSize];
             int top = 0;
             refs[0] = 0;
             ts[0] = 0.0f;
             top = 1;
-            Lanes lanes(p, m);
             while (top > 0) {
                 --top;
                 const int32_t ref = refs[top];
@@ -245,23 +307,6 @@ public:
                 const Node& n = nodes[ref];
                 float t0[4];
                 const int hits = lanes.Test(n, t0);
-                // The lanes are handled without a branch on each one's
-                // answer: every lane is written and only the reached ones
-                // are kept.
-                if (!useLimit) {
-                    // No order to keep: nodes onto the stack, leaves at once
-                    // (their fractions are not read).
-                    const int inner = hits & ~n.leafLanes, leaves = hits & n.leafLanes;
-                    int found[4], k = 0;
-                    for (int lane = 0; lane < 4; ++lane) {
-                        refs[top] = n.child[lane];
-                        top += inner >> lane & 1;
-                        found[k] = lane;
-                        k += leaves >> lane & 1;
-                    }
-                    for (int i = 0; i < k; ++i) leaf(int(n.child[found[i]]), int(n.count[found[i]]));
-                    continue;
-                }
                 // Farther children first, so that the nearest is popped next:
                 // a sorting network on keys that hold the fraction's bits
                 // (fractions here are never negative, so their bits sort as
