@@ -239,8 +239,9 @@ public:
         bool Modest() const { return m_bModest; }
 
         // Calls leaf(first, count) for each leaf the probe reaches, with the
-        // leaf's range of slots. With a held limit the nearest leaves come first
-        // and the limit, read again before each node and leaf, prunes the rest.
+        // leaf's range of slots. With a held limit each node's nearest lane is
+        // taken first and the limit, read again before each node and leaf,
+        // prunes the rest.
         template <class Leaf>
         void QueryLeaves(const TreeProbe& p, Leaf&& leaf) const {
             if (!m_pNodes) return;
@@ -289,53 +290,55 @@ public:
                     cur = n.child[first];
                 }
             }
+            // The nearest reached lane first: straight down into it when it
+            // is a node, the other lanes onto the stack with their fractions.
+            // A lane whose padded entry fraction lies beyond the limit is
+            // dropped; the limit is read again before each node and leaf
+            // taken off the stack, as leaves met meanwhile may have lowered it.
             float ts[kStackSize];
+            int32_t cur = 0;
             int top = 0;
-            refs[0] = 0;
-            ts[0] = 0.0f;
-            top = 1;
-            while (top > 0) {
-                --top;
-                const int32_t ref = refs[top];
-                if (useLimit && ts[top] > *p.limit + 1e-5f) continue;
-                if (ref < 0) {
+            for (;;) {
+                const Node& n = nodes[cur];
+                float t0[4];
+                const int hits = lanes.Test(n, t0);
+                const float bound = *p.limit + 1e-5f;
+                auto push = [&](int lane) {
+                    refs[top] = n.count[lane] ? -1 - (cur * 4 + lane) : n.child[lane];
+                    ts[top] = t0[lane];
+                    ++top;
+                };
+                int best = -1;
+                for (int rest = hits; rest; rest &= rest - 1) {
+                    const int lane = __builtin_ctz(unsigned(rest));
+                    if (t0[lane] > bound) continue;
+                    if (best < 0 || t0[lane] < t0[best]) {
+                        if (best >= 0) push(best);
+                        best = lane;
+                    } else {
+                        push(lane);
+                    }
+                }
+                if (best >= 0) {
+                    if (!n.count[best]) {
+                        cur = n.child[best];
+                        continue;
+                    }
+                    leaf(int(n.child[best]), int(n.count[best]));
+                }
+                for (;;) {
+                    if (top == 0) return;
+                    --top;
+                    if (ts[top] > *p.limit + 1e-5f) continue;
+                    const int32_t ref = refs[top];
+                    if (ref >= 0) {
+                        cur = ref;
+                        break;
+                    }
                     const int code = -1 - ref;
                     const Node& owner = nodes[code >> 2];
                     leaf(int(owner.child[code & 3]), int(owner.count[code & 3]));
-                    continue;
                 }
-                const Node& n = nodes[ref];
-                float t0[4];
-                const int hits = lanes.Test(n, t0);
-                // Farther children first, so that the nearest is popped next:
-                // a sorting network on keys that hold the fraction's bits
-                // (fractions here are never negative, so their bits sort as
-                // the values do) cut down to a multiple of 4, plus 4, plus the
-                // lane; a lane not reached has the key of its number alone and
-                // sorts last. The fraction read back is at most the real one,
-                // so the limit can only prune less.
-                uint32_t key[4];
-                for (int lane = 0; lane < 4; ++lane) {
-                    uint32_t bits;
-                    std::memcpy(&bits, &t0[lane], sizeof bits);
-                    key[lane] = (hits >> lane & 1) ? ((bits & ~3u) + 4u) | uint32_t(lane) : uint32_t(lane);
-                }
-                auto order = [&](int i, int j) {
-                    const uint32_t hi = std::max(key[i], key[j]), lo = std::min(key[i], key[j]);
-                    key[i] = hi;
-                    key[j] = lo;
-                };
-                order(0, 1), order(2, 3), order(0, 2), order(1, 3), order(1, 2);
-                const int reached = (hits & 1) + (hits >> 1 & 1) + (hits >> 2 & 1) + (hits >> 3 & 1);
-                for (int i = 0; i < 4; ++i) {
-                    const int lane = int(key[i] & 3u);
-                    const uint32_t bits = (key[i] & ~3u) - 4u;
-                    float t;
-                    std::memcpy(&t, &bits, sizeof t);
-                    refs[top + i] = n.count[lane] ? -1 - (ref * 4 + lane) : n.child[lane];
-                    ts[top + i] = t;
-                }
-                top += reached;
             }
         }
 
