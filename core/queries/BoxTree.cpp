@@ -268,6 +268,9 @@ void BoxTree::BuildNode(int index, int first, int count, int depth, int leafSize
         partCount[widest] = left;
         ++parts;
     }
+    // A node's inner children are made side by side before any of them is
+    // built, so that a node and its children lie together (the top of a
+    // tree can be asked of the memory in one run of lines).
     for (int lane = 0; lane < parts; ++lane) {
         const TreeBox box = RangeBox(partFirst[lane], partCount[lane]);
         if (partCount[lane] <= leafSize) {
@@ -288,8 +291,10 @@ void BoxTree::BuildNode(int index, int first, int count, int depth, int leafSize
         n.count[lane] = 0;
         m_Nodes[size_t(child)].parent = index;
         m_Nodes[size_t(child)].parentLane = uint8_t(lane);
-        BuildNode(child, partFirst[lane], partCount[lane], depth + 1, leafSize);
     }
+    for (int lane = 0; lane < parts; ++lane)
+        if (partCount[lane] > leafSize)
+            BuildNode(m_Nodes[size_t(index)].child[lane], partFirst[lane], partCount[lane], depth + 1, leafSize);
 }
 
 void BoxTree::Refit(int item, const TreeBox& box) {

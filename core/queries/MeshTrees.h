@@ -45,12 +45,11 @@ public:
     // Asks the memory for what a query reads first: these records, the
     // first subsets' records and the top of the first subset's tree, which
     // lie together at the start of one block.
+    // Asks the memory for the records and the top of the first subset's
+    // tree: its root and the root's children, which lie right after it.
     void Prefetch() const {
         const char* p = reinterpret_cast<const char*>(this);
-        __builtin_prefetch(p);
-        __builtin_prefetch(p + 64);
-        __builtin_prefetch(p + 128);
-        __builtin_prefetch(p + 192);
+        for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(p + 64 * line);
     }
 
     // The trees of this geometry, built on first use; null for a view without
@@ -65,6 +64,8 @@ private:
     // them, the subsets' records, then each subset's nodes, triangles and
     // slivers (see For).
     int32_t m_iSubsets = 0;
+    // The records' line (one subset) and five nodes of two lines each.
+    static constexpr int kPrefetchLines = 11;
     const Subset* m_pSubsets = nullptr;
 };
 
