@@ -115,14 +115,14 @@ public:
         Node();
     };
 private:
-    // Per 4-bit lane mask: its set lanes in order (then lane 0 as filler,
-    // never kept), and how many are set.
+    // Per 4-bit lane mask: its set lanes in order (the rest unused), and how
+    // many are set.
     static constexpr uint8_t kSetLanes[16][4] = {
         {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
         {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0}, {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
     static constexpr uint8_t kSetCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-    // Depth is capped at build, so the stack cannot overflow (each node
-    // pushes at most four where it popped one).
+    // Depth is capped at build, so the stack cannot overflow (a walk pushes
+    // at most three of a node's lanes and goes on into the fourth).
     static constexpr int kMaxDepth = 60;
     static constexpr int kStackSize = 3 * kMaxDepth + 8;
 
@@ -259,9 +259,10 @@ public:
             if (!useLimit) {
                 // No order to keep: from each node straight down into its
                 // first reached inner lane, the others onto the stack, leaves
-                // at once. (Following a branch rather than a computed index
-                // lets the next node's load start before this node's test
-                // has finished, wherever the branch is guessed right.)
+                // at once. (Going on with the node in hand, rather than
+                // writing every lane to the stack and reading the next one
+                // back, keeps short the chain from one node's test to the
+                // next node's load.)
                 int32_t cur = 0;
                 int top = 0;
                 for (;;) {
