@@ -115,12 +115,6 @@ public:
         Node();
     };
 private:
-    // Per 4-bit lane mask: its set lanes in order (the rest unused), and how
-    // many are set.
-    static constexpr uint8_t kSetLanes[16][4] = {
-        {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
-        {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0}, {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
-    static constexpr uint8_t kSetCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
     // Depth is capped at build, so the stack cannot overflow (a walk pushes
     // at most three of a node's lanes and goes on into the fourth).
     static constexpr int kMaxDepth = 60;
@@ -148,21 +142,14 @@ private:
             // when the segment runs forward along the axis) moved out by the
             // margin, then the far one.
             const float a[3] = {p.a.x, p.a.y, p.a.z};
-            m_AnyFlat = false;
             for (int ax = 0; ax < 3; ++ax) {
                 const float inv = p.fInvD[ax];
                 m_Forward[ax] = p.forward[ax] != 0;
-                m_AnyFlat = m_AnyFlat || m_Flat[ax];
                 const float lowC = -(m.pad + a[ax]) * inv, highC = (m.pad - a[ax]) * inv;
                 m_Inv[ax] = _mm_set1_ps(inv);
                 m_NearC[ax] = _mm_set1_ps(m_Forward[ax] ? lowC : highC);
                 m_FarC[ax] = _mm_set1_ps(m_Forward[ax] ? highC : lowC);
                 m_A[ax] = _mm_set1_ps(a[ax]);
-                // Where in a node the near and far edges of this axis lie.
-                const size_t low = offsetof(Node, mn) + sizeof(float[4]) * size_t(ax),
-                             high = offsetof(Node, mx) + sizeof(float[4]) * size_t(ax);
-                m_NearOff[ax] = m_Forward[ax] ? low : high;
-                m_FarOff[ax] = m_Forward[ax] ? high : low;
             }
 #endif
         }
@@ -179,19 +166,6 @@ private:
     private:
 #if defined(__SSE2__)
         int TestFloat4(const Node& n, float t0[4]) const {
-            if (!m_AnyFlat) {
-                // The common case, with no choice made per node: each axis's
-                // edges are read where the direction put them.
-                const char* base = reinterpret_cast<const char*>(&n);
-                auto edge = [&](size_t off) { return _mm_load_ps(reinterpret_cast<const float*>(base + off)); };
-                __m128 tNear = _mm_setzero_ps(), tFar = _mm_set1_ps(1.0f);
-                for (int ax = 0; ax < 3; ++ax) {
-                    tNear = _mm_max_ps(tNear, _mm_add_ps(_mm_mul_ps(edge(m_NearOff[ax]), m_Inv[ax]), m_NearC[ax]));
-                    tFar = _mm_min_ps(tFar, _mm_add_ps(_mm_mul_ps(edge(m_FarOff[ax]), m_Inv[ax]), m_FarC[ax]));
-                }
-                _mm_storeu_ps(t0, tNear);
-                return _mm_movemask_ps(_mm_cmple_ps(tNear, tFar));
-            }
             // Float slabs on the lanes' boxes widened by both margins: the
             // margins are far above the rounding of these few operations.
             // The slabs keep the fractions inside [0, 1], so a lane beyond
@@ -216,9 +190,7 @@ private:
             return _mm_movemask_ps(ok);
         }
         __m128 m_Inv[3], m_NearC[3], m_FarC[3], m_A[3];
-        size_t m_NearOff[3], m_FarOff[3];
         bool m_Forward[3];
-        bool m_AnyFlat;
 #endif
         bool ReachesLane(const Node& n, int lane, float* t0) const;
         const TreeProbe& m_Probe;
@@ -269,12 +241,9 @@ public:
                     const Node& n = nodes[cur];
                     float t0[4];
                     const int hits = lanes.Test(n, t0);
-                    if (hits & n.leafLanes) {
-                        const int leaves = hits & n.leafLanes;
-                        for (int i = 0, k = kSetCount[leaves]; i < k; ++i) {
-                            const int lane = kSetLanes[leaves][i];
-                            leaf(int(n.child[lane]), int(n.count[lane]));
-                        }
+                    for (int leaves = hits & n.leafLanes; leaves; leaves &= leaves - 1) {
+                        const int lane = __builtin_ctz(unsigned(leaves));
+                        leaf(int(n.child[lane]), int(n.count[lane]));
                     }
                     int inner = hits & ~n.leafLanes;
                     if (inner == 0) {

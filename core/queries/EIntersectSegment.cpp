@@ -568,9 +568,9 @@ bool EIntersectSegment::WalkHitCandidates(CatchTable& table, int kept, HitInfo* 
         if (j + 1 < kept) {
             const EWorldObject* next = table.Entry(m_Survivors[j + 1]).object;
             if (const MeshCollisionView* nv = MeshViewOf(next)) {
+                // (Its trees were asked for when it survived the bounds tests.)
                 __builtin_prefetch(nv->invWorld);
                 __builtin_prefetch(nv->subsets);
-                if (const MeshTrees* t = table.Trees(m_Survivors[j + 1])) t->Prefetch();
             }
         }
         const int i = m_Survivors[j];

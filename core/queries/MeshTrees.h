@@ -43,10 +43,8 @@ public:
     // The trees were built from geometry of this shape.
     bool Fits(const MeshCollisionView& view) const;
     // Asks the memory for what a query reads first: these records, the
-    // first subsets' records and the top of the first subset's tree, which
-    // lie together at the start of one block.
-    // Asks the memory for the records and the top of the first subset's
-    // tree: its root and the root's children, which lie right after it.
+    // first subset's record and the top of its tree (its root and the
+    // root's children), which lie together at the start of one block.
     void Prefetch() const {
         const char* p = reinterpret_cast<const char*>(this);
         for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(p + 64 * line);
