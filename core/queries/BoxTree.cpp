@@ -11,7 +11,9 @@ namespace {
 // anywhere on the triangle's plane, which no margin bounds.
 constexpr float kModest = 1e9f;
 float Axis(const D3DXVECTOR3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
+#if !defined(__SSE2__)
 bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+#endif
 float MaxAbs(const D3DXVECTOR3& v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
 // Half the surface of a box: what a split costs a random segment.
 double HalfArea(const TreeBox& b) {
@@ -34,26 +36,63 @@ float FloatBelow(double v) {
 void TreeProbe::Set(const D3DXVECTOR3& start, const D3DXVECTOR3& end) {
     a = start;
     b = end;
-    mn = D3DXVECTOR3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
-    mx = D3DXVECTOR3(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
-    slab = Finite(a) && Finite(b);
-    float big = std::fabs(a.x);
-    for (float v : {a.y, a.z, b.x, b.y, b.z}) big = std::max(big, std::fabs(v));
+    limit = nullptr;
+#if defined(__SSE2__)
+    // The three axes at once (the fourth lane is zero at both ends).
+    const __m128 va = _mm_setr_ps(a.x, a.y, a.z, 0.0f), vb = _mm_setr_ps(b.x, b.y, b.z, 0.0f);
+    // min(b, a) and max(b, a) take a where either is NaN, as std::min(a, b)
+    // and std::max(a, b) do.
+    alignas(16) float lo[4], hi[4], inv[4];
+    _mm_store_ps(lo, _mm_min_ps(vb, va));
+    _mm_store_ps(hi, _mm_max_ps(vb, va));
+    mn = D3DXVECTOR3(lo[0], lo[1], lo[2]);
+    mx = D3DXVECTOR3(hi[0], hi[1], hi[2]);
+    const __m128 zero = _mm_setzero_ps();
+    // x - x is zero only for finite x.
+    const int finite = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(va, va), zero),
+                                                  _mm_cmpeq_ps(_mm_sub_ps(vb, vb), zero)));
+    slab = finite == 0xF;
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 mag = _mm_max_ps(_mm_andnot_ps(sign, va), _mm_andnot_ps(sign, vb));
+    alignas(16) float m[4];
+    _mm_store_ps(m, mag);
+    const float big = std::max(std::max(m[0], m[1]), m[2]);
     modest = slab && big < kModest;
     // The triangle and box tests round at the scale of the coordinates they
     // see; a relative margin well above that keeps every real touch.
     margin = slab ? 1e-3f + 1e-4f * big : 0.0f;
+    // The step per axis: zero only where the ends agree, and of the sign of
+    // the true difference, so flat and forward are exact; its inverse only
+    // places the float slabs, whose margins cover its rounding.
+    const __m128 d = _mm_sub_ps(vb, va);
+    const __m128 isFlat = _mm_cmpeq_ps(d, zero);
+    _mm_store_ps(inv, _mm_andnot_ps(isFlat, _mm_div_ps(_mm_set1_ps(1.0f), d)));
+    const int flatBits = _mm_movemask_ps(isFlat), forwardBits = _mm_movemask_ps(_mm_cmpge_ps(d, zero));
+    // A step so short that its inverse leaves float range is left to the
+    // double form.
+    const int shortBits = _mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, d), _mm_set1_ps(1e-30f)));
+    fast = modest && (shortBits & ~flatBits & 7) == 0;
+    for (int ax = 0; ax < 3; ++ax) {
+        flat[ax] = uint8_t((flatBits >> ax) & 1);
+        forward[ax] = uint8_t((forwardBits >> ax) & 1);
+        fInvD[ax] = inv[ax];
+    }
+#else
+    mn = D3DXVECTOR3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+    mx = D3DXVECTOR3(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+    slab = Finite(a) && Finite(b);
+    const float big = std::max(MaxAbs(a), MaxAbs(b));
+    modest = slab && big < kModest;
+    margin = slab ? 1e-3f + 1e-4f * big : 0.0f;
     fast = modest;
     for (int ax = 0; ax < 3; ++ax) {
-        const double d = double(Axis(b, ax)) - double(Axis(a, ax));
-        flat[ax] = d == 0.0;
-        forward[ax] = d >= 0.0;
-        fInvD[ax] = d == 0.0 ? 0.0f : float(1.0 / d);
-        // A step so short that its inverse leaves float range is left to the
-        // double form.
-        if (d != 0.0 && !(std::fabs(d) >= 1e-30)) fast = false;
+        const float d = Axis(b, ax) - Axis(a, ax);
+        flat[ax] = d == 0.0f;
+        forward[ax] = d >= 0.0f;
+        fInvD[ax] = d == 0.0f ? 0.0f : 1.0f / d;
+        if (d != 0.0f && !(std::fabs(d) >= 1e-30f)) fast = false;
     }
-    limit = nullptr;
+#endif
 }
 
 bool BoxHasNaN(const TreeBox& box) {

@@ -199,53 +199,85 @@ void EIntersectSegment::RebuildAll() {
 
 // ---- the query ----------------------------------------------------------------------------------
 
-bool OrientedBoxEntry(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3DXVECTOR3 c[8],
-                      float* fraction) {
-    const D3DXVECTOR3 dir = end - start;
+namespace {
+// The box's three edge directions from corner 0, and for each the corner
+// across from corner 0 along it.
+struct BoxSides {
+    bool miss = false;              // both ends beyond one side
+    bool startOut = false, endOut = false;
+    int entry = 0;                  // the edge whose faces the segment most likely enters by
+};
+
+BoxSides SidesOf(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3DXVECTOR3 c[8]) {
+    BoxSides r;
     const D3DXVECTOR3 axes[3] = {c[0] - c[4], c[0] - c[1], c[0] - c[3]};
     const int opposite[3] = {4, 1, 3};
-    bool startOut = false, endOut = false;
     const D3DXVECTOR3 s0 = start - c[0], e0 = end - c[0];
+    float latest = -1.0f;
     for (int k = 0; k < 3; ++k) {
         const D3DXVECTOR3& a = axes[k];
         const D3DXVECTOR3& ck = c[opposite[k]];
         const D3DXVECTOR3 s1 = start - ck, e1 = end - ck;
         const float sNear = Dot3(s0, a), eNear = Dot3(e0, a);
         const float sFar = -Dot3(a, s1), eFar = -Dot3(a, e1);
-        if ((sNear > 0 && eNear > 0) || (sFar > 0 && eFar > 0)) return false;
-        startOut = startOut || sNear > 0 || sFar > 0;
-        endOut = endOut || eNear > 0 || eFar > 0;
+        if ((sNear > 0 && eNear > 0) || (sFar > 0 && eFar > 0)) {
+            r.miss = true;
+            return r;
+        }
+        r.startOut = r.startOut || sNear > 0 || sFar > 0;
+        r.endOut = r.endOut || eNear > 0 || eFar > 0;
+        // Where the segment comes in across this edge's two sides (0 when
+        // it starts between them): the latest of the three is the way in.
+        const float in = sNear > 0 ? sNear / (sNear - eNear) : sFar > 0 ? sFar / (sFar - eFar) : 0.0f;
+        if (in > latest) latest = in, r.entry = k;
     }
-    if (!startOut && !endOut) {
+    return r;
+}
+
+constexpr int kBoxFaces[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}, {0, 7, 4}, {0, 3, 7},
+                                  {1, 5, 6}, {1, 2, 6}, {0, 1, 5}, {0, 5, 4}, {3, 2, 6}, {3, 6, 7}};
+
+// The four face triangles of group g (the two faces across edge g): a bit
+// per face hit, with its fraction. (Inline, so that each group's corners are
+// gathered by constant offsets.)
+[[gnu::always_inline]] inline int FaceGroupHits(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3DXVECTOR3& dir, const D3DXVECTOR3 c[8],
+                  int g, float fractions[4]) {
+#if defined(__SSE2__)
+    __m128 t[3][3];
+    for (int k = 0; k < 3; ++k) {
+        const D3DXVECTOR3 &p0 = c[kBoxFaces[4 * g][k]], &p1 = c[kBoxFaces[4 * g + 1][k]],
+                          &p2 = c[kBoxFaces[4 * g + 2][k]], &p3 = c[kBoxFaces[4 * g + 3][k]];
+        t[k][0] = _mm_setr_ps(p0.x, p1.x, p2.x, p3.x);
+        t[k][1] = _mm_setr_ps(p0.y, p1.y, p2.y, p3.y);
+        t[k][2] = _mm_setr_ps(p0.z, p1.z, p2.z, p3.z);
+    }
+    return SegmentHitsCorners4(start, end, dir, t[0], t[1], t[2], fractions);
+#else
+    int hits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int* f = kBoxFaces[4 * g + i];
+        D3DXVECTOR3 p;
+        if (SegmentHitsCorners(start, end, dir, c[f[0]], c[f[1]], c[f[2]], &p, &fractions[i])) hits |= 1 << i;
+    }
+    return hits;
+#endif
+}
+}  // namespace
+
+bool OrientedBoxEntry(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3DXVECTOR3 c[8],
+                      float* fraction) {
+    const BoxSides sides = SidesOf(start, end, c);
+    if (sides.miss) return false;
+    if (!sides.startOut && !sides.endOut) {
         *fraction = 0;
         return true;
     }
-    static constexpr int kFaces[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}, {0, 7, 4}, {0, 3, 7},
-                                          {1, 5, 6}, {1, 2, 6}, {0, 1, 5}, {0, 5, 4}, {3, 2, 6}, {3, 6, 7}};
     // Every face's test, then the hits taken in face order as the one-by-one
     // walk meets them.
+    const D3DXVECTOR3 dir = end - start;
     float fractions[12];
     int hits = 0;
-#if defined(__SSE2__)
-    for (int g = 0; g < 3; ++g) {
-        __m128 t[3][3];
-        for (int k = 0; k < 3; ++k) {
-            const D3DXVECTOR3 &p0 = c[kFaces[4 * g][k]], &p1 = c[kFaces[4 * g + 1][k]], &p2 = c[kFaces[4 * g + 2][k]],
-                              &p3 = c[kFaces[4 * g + 3][k]];
-            t[k][0] = _mm_setr_ps(p0.x, p1.x, p2.x, p3.x);
-            t[k][1] = _mm_setr_ps(p0.y, p1.y, p2.y, p3.y);
-            t[k][2] = _mm_setr_ps(p0.z, p1.z, p2.z, p3.z);
-        }
-        hits |= SegmentHitsCorners4(start, end, dir, t[0], t[1], t[2], fractions + 4 * g) << (4 * g);
-    }
-#else
-    for (int i = 0; i < 12; ++i) {
-        D3DXVECTOR3 p;
-        if (SegmentHitsCorners(start, end, dir, c[kFaces[i][0]], c[kFaces[i][1]], c[kFaces[i][2]], &p,
-                               &fractions[i]))
-            hits |= 1 << i;
-    }
-#endif
+    for (int g = 0; g < 3; ++g) hits |= FaceGroupHits(start, end, dir, c, g, fractions + 4 * g) << (4 * g);
     float found[12];
     int n = 0;
     bool early = true;
@@ -262,7 +294,7 @@ bool OrientedBoxEntry(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3
         }
     }
     if (n == 0) return false;
-    if (startOut && (!endOut || n > 2)) {
+    if (sides.startOut && (!sides.endOut || n > 2)) {
         float m = found[0];
         for (int i = 1; i < n; ++i)
             if (found[i] < m) m = found[i];
@@ -271,6 +303,25 @@ bool OrientedBoxEntry(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3
         *fraction = 0;
     }
     return true;
+}
+
+bool OrientedBoxReached(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3DXVECTOR3 c[8]) {
+    const BoxSides sides = SidesOf(start, end, c);
+    if (sides.miss) return false;
+    if (!sides.startOut && !sides.endOut) return true;
+    // Any face hit will do, so the faces of the likely way in come first.
+    const D3DXVECTOR3 dir = end - start;
+    float fractions[4];
+    auto group = [&](int g) {
+        switch (g) {
+            case 0: return FaceGroupHits(start, end, dir, c, 0, fractions);
+            case 1: return FaceGroupHits(start, end, dir, c, 1, fractions);
+            default: return FaceGroupHits(start, end, dir, c, 2, fractions);
+        }
+    };
+    for (int k = 0; k < 3; ++k)
+        if (group((sides.entry + k) % 3)) return true;
+    return false;
 }
 
 bool EIntersectSegment::IntersectBox(const D3DXVECTOR3 c[8], float* fraction) const {
@@ -384,13 +435,13 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
             }
             if (!sb.any) continue;
             if (!BoxesOverlap(mn, mx, sub.localMin, sub.localMax) ||
-                !SegmentIntersectsBox(a, b, sub.localMin, sub.localMax)) {
+                !SegmentIntersectsBoxAtOnce(a, b, sub.localMin, sub.localMax)) {
                 nearest = before;
                 continue;
             }
         } else {
             if (!BoxesOverlap(mn, mx, sub.localMin, sub.localMax) ||
-                !SegmentIntersectsBox(a, b, sub.localMin, sub.localMax))
+                !SegmentIntersectsBoxAtOnce(a, b, sub.localMin, sub.localMax))
                 continue;
             for (int t = 0; t < sub.triangleCount; ++t) {
                 if (!TriangleIndicesValid(sub.indices, t, sub.vertexCount)) continue;
@@ -484,7 +535,7 @@ int EIntersectSegment::Survivors(CatchTable& table, const SegmentQuery* q) {
         if (!e.used) return;
         if (!BoxesOverlap(m_vMin, m_vMax, e.boxMin, e.boxMax)) return;
         if (!(SegmentPointDistanceSq(m_vStart, m_vEnd, e.centre) <= e.radiusSq)) return;
-        if (!SegmentIntersectsBox(m_vStart, m_vEnd, e.boxMin, e.boxMax)) return;
+        if (!SegmentIntersectsBoxAtOnce(m_vStart, m_vEnd, e.boxMin, e.boxMax)) return;
         if (!e.object) return;
         __builtin_prefetch(&e.object->m_bHiddenByBlockers);
         __builtin_prefetch(&e.object->m_iType);
@@ -579,16 +630,35 @@ bool EIntersectSegment::WalkHitCandidates(CatchTable& table, int kept, HitInfo* 
         if (!v || !v->corners) continue;
         const MeshResult r = TestMesh(*v, table.Trees(i));
         if (!r.hit && !r.noSubsets) continue;
-        float f;
-        if (!IntersectBox(v->corners, &f)) continue;
-        if (std::isnan(f)) return false;
+        __builtin_prefetch(v->corners);
         Candidate& c = m_Candidates[m_iCandidates++];
-        c.fraction = f;
         c.mesh = static_cast<MeshPayload*>(obj->m_pObject);
+        c.corners = v->corners;
         c.entry = i;
         c.done = 0;
         c.result = r;
     }
+    if (m_iCandidates == 1) {
+        // One candidate alone: no order to find and no hit held before its
+        // turn, so its box fraction decides nothing (a NaN one included: the
+        // rounds would take it all the same). Only whether the segment
+        // reaches its box does.
+        const Candidate& c = m_Candidates[0];
+        if (!OrientedBoxReached(m_vStart, m_vEnd, c.corners)) {
+            m_iCandidates = 0;
+            return true;
+        }
+        if (const MeshCollisionView* v = c.mesh->CollisionView()) ApplyMesh(*v, c.mesh, c.result, hit);
+        return true;
+    }
+    int boxed = 0;
+    for (int k = 0; k < m_iCandidates; ++k) {
+        Candidate c = m_Candidates[k];
+        if (!IntersectBox(c.corners, &c.fraction)) continue;
+        if (std::isnan(c.fraction)) return false;
+        m_Candidates[boxed++] = c;
+    }
+    m_iCandidates = boxed;
     std::sort(m_Candidates, m_Candidates + m_iCandidates, NearerFirst);
     bool held = false;
     float heldFraction = 0;

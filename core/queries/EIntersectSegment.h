@@ -118,6 +118,7 @@ private:
     struct Candidate {
         float fraction = 0;
         MeshPayload* mesh = nullptr;
+        const D3DXVECTOR3* corners = nullptr;  // its mesh's world corners
         int entry = 0;
         uint8_t done = 0;
         MeshResult result;  // when tested ahead
@@ -172,5 +173,7 @@ float SegmentPointDistanceSq(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D
 // graze of an edge or a corner).
 bool OrientedBoxEntry(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3DXVECTOR3 corners[8],
                       float* fraction);
+// Whether OrientedBoxEntry finds an entry, without its fraction.
+bool OrientedBoxReached(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3DXVECTOR3 corners[8]);
 // Makes a normal unit length; a zero-length one becomes (0, 1, 0).
 void NormaliseOrUp(D3DXVECTOR3* n);

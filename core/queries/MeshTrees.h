@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/math/Geometry.h"
 #include "core/queries/BoxTree.h"
 
 struct MeshCollisionView;
@@ -199,6 +200,42 @@ inline int SegmentHitsTriangles4(const D3DXVECTOR3& a, const D3DXVECTOR3& b, con
     return box & SegmentHitsCorners4(a, b, d, c[0], c[1], c[2], f) & ((1 << count) - 1);
 }
 #endif
+
+// SegmentIntersectsBox with its six face tests at once: an end inside the
+// box, or for each axis the segment moves along, where it meets each of
+// the box's two planes across that axis lies on that face. The same
+// single-precision operations on the same values, so the same answer.
+inline bool SegmentIntersectsBoxAtOnce(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& boxMin,
+                                       const D3DXVECTOR3& boxMax) {
+#if defined(__SSE2__)
+    const __m128 pa = _mm_setr_ps(a.x, a.y, a.z, 0.0f), pb = _mm_setr_ps(b.x, b.y, b.z, 0.0f);
+    const __m128 lo = _mm_setr_ps(boxMin.x, boxMin.y, boxMin.z, 0.0f);
+    const __m128 hi = _mm_setr_ps(boxMax.x, boxMax.y, boxMax.z, 0.0f);
+    auto inside = [&](__m128 p) {
+        return _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(p, lo), _mm_cmple_ps(p, hi))) == 0xF;
+    };
+    if (inside(pa) || inside(pb)) return true;
+    // Lane k is axis k; the two other axes of each lane in turn, (k + 1) % 3
+    // and (k + 2) % 3.
+    auto next = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1)); };
+    auto after = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2)); };
+    const __m128 d = _mm_sub_ps(pb, pa), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 moves = _mm_cmpneq_ps(d, zero);  // the fourth lane never does
+    const __m128 a1 = next(pa), a2 = after(pa), d1 = next(d), d2 = after(d);
+    const __m128 lo1 = next(lo), hi1 = next(hi), lo2 = after(lo), hi2 = after(hi);
+    for (const __m128 face : {lo, hi}) {
+        const __m128 t = _mm_div_ps(_mm_sub_ps(face, pa), d);
+        const __m128 c1 = _mm_add_ps(a1, _mm_mul_ps(t, d1)), c2 = _mm_add_ps(a2, _mm_mul_ps(t, d2));
+        __m128 ok = _mm_and_ps(moves, _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmple_ps(t, one)));
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(c1, lo1), _mm_cmple_ps(c1, hi1)));
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(c2, lo2), _mm_cmple_ps(c2, hi2)));
+        if (_mm_movemask_ps(ok)) return true;
+    }
+    return false;
+#else
+    return SegmentIntersectsBox(a, b, boxMin, boxMax);
+#endif
+}
 
 // The box test and the segment test of a copied triangle: TriangleBox with
 // BoxesOverlap against the segment's box, then the segment test, each in the

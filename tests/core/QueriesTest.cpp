@@ -352,8 +352,42 @@ TEST_F(Queries, FourFaceTestsAtOnceAnswerAsOneAtATime) {
 }
 #endif
 
+// The six face tests of the segment-box test at once against one at a time:
+// boxes and ends on grid lines (faces, edges and corners met exactly),
+// segments along an axis or of no length, and odd values (huge, signed
+// zeros, infinities, NaN).
+TEST_F(Queries, TheSegmentBoxTestAtOnceAnswersAsOneAtATime) {
+    std::mt19937 rng(83);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    const float odd[] = {0.0f, -0.0f, 1e-30f, 3e38f, -3e38f, INFINITY, -INFINITY, NAN, 0.5f, 1e9f};
+    auto value = [&]() {
+        switch (rng() % 10) {
+            case 0: return odd[rng() % 10];
+            case 1: case 2: case 3: return float(int(rng() % 7) - 3);
+            default: return uni(-4, 4);
+        }
+    };
+    int met[2] = {0, 0};
+    for (int round = 0; round < 40000; ++round) {
+        D3DXVECTOR3 mn(value(), value(), value()), mx(value(), value(), value());
+        if (round % 4 != 0) D3DXVec3Minimize(&mn, &mn, &mx), mx = mn + D3DXVECTOR3(1 + rng() % 3, 1 + rng() % 3, 2);
+        D3DXVECTOR3 a(value(), value(), value()), b(value(), value(), value());
+        if (round % 5 == 0) b = a;                          // no length
+        if (round % 5 == 1) b.y = a.y, b.z = a.z;           // along x only
+        const bool one = SegmentIntersectsBox(a, b, mn, mx);
+        ASSERT_EQ(one, SegmentIntersectsBoxAtOnce(a, b, mn, mx))
+            << "round " << round << ": (" << a.x << " " << a.y << " " << a.z << ") to (" << b.x << " " << b.y << " "
+            << b.z << ") box (" << mn.x << " " << mn.y << " " << mn.z << ") (" << mx.x << " " << mx.y << " " << mx.z
+            << ")";
+        ++met[one];
+    }
+    EXPECT_GT(met[1], 1500);
+    EXPECT_GT(met[0], 5000);
+}
+
 // The oriented-box test (its twelve face tests run four at a time) against
-// the literal one: the same answer and the same fraction to the bit, on
+// the literal one: the same answer and the same fraction to the bit (and
+// the same answer from the test without the fraction), on
 // turned boxes, axis-aligned boxes on whole numbers (edges, corners and face
 // diagonals met exactly), grazes and segments that start or end inside.
 TEST_F(Queries, TheBoxTestAnswersAsTheLiteralOne) {
@@ -392,6 +426,8 @@ TEST_F(Queries, TheBoxTestAnswersAsTheLiteralOne) {
         const bool w = LiteralQueries::Box(a, b, c, &want);
         const bool g = OrientedBoxEntry(a, b, c, &got);
         ASSERT_EQ(w, g) << "round " << round;
+        // The test that only asks whether the segment gets in.
+        ASSERT_EQ(w, OrientedBoxReached(a, b, c)) << "round " << round;
         if (!w) continue;
         ASSERT_TRUE(SameBits(want, got)) << "round " << round << ": " << want << " against " << got;
         ++hits;
