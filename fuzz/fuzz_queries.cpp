@@ -60,16 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         q.start = &a;
         q.end = &b;
         q.useCanSeeThru = in.U8() & 1;
-        HitInfo want, got;
+        HitInfo want;
         LiteralQueries::Intersect(q.useCanSeeThru ? IntersectSegment.CanSeeThruTable() : IntersectSegment.IntersectTable(),
                                   q, &want);
-        IntersectSegment.Intersect(&q, &got);
-        if (want.hit != got.hit) std::abort();
-        if (want.hit && (!Same(&want.point, &got.point, sizeof want.point) ||
-                         !Same(&want.distance, &got.distance, sizeof want.distance) ||
-                         !Same(&want.normal, &got.normal, sizeof want.normal) || want.mesh != got.mesh ||
-                         want.face != got.face || want.texture != got.texture))
-            std::abort();
+        // In the baseline instructions and, where the processor has them, the wide ones.
+        for (const bool wide : {false, true}) {
+            BoxTree::UseWideTests(wide);
+            HitInfo got;
+            IntersectSegment.Intersect(&q, &got);
+            if (want.hit != got.hit) std::abort();
+            if (want.hit && (!Same(&want.point, &got.point, sizeof want.point) ||
+                             !Same(&want.distance, &got.distance, sizeof want.distance) ||
+                             !Same(&want.normal, &got.normal, sizeof want.normal) || want.mesh != got.mesh ||
+                             want.face != got.face || want.texture != got.texture))
+                std::abort();
+        }
 
         const D3DXVECTOR3 lo = a, hi = b;
         const int cap = 1 + in.U8() % 40;

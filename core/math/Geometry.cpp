@@ -123,13 +123,6 @@ inline D3DXVECTOR3 Turn(const D3DXVECTOR3& v, const D3DXVECTOR3& r0, const D3DXV
 
 // ---------------------------------------------------------------------------
 
-void TransformPoint(D3DXVECTOR3* out, const D3DXVECTOR3& in, const D3DXMATRIX& m) {
-    const D3DXVECTOR3 r(in.x * m._11 + in.y * m._21 + in.z * m._31 + m._41,
-                        in.x * m._12 + in.y * m._22 + in.z * m._32 + m._42,
-                        in.x * m._13 + in.y * m._23 + in.z * m._33 + m._43);
-    *out = r;
-}
-
 void SubtractVectors(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* out) { *out = a - b; }
 
 void PerpendicularVector(D3DXVECTOR3* out, const D3DXVECTOR3& in) {

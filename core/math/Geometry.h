@@ -13,7 +13,12 @@
 // Points and directions
 
 // out = in * M with the translation row; out may be &in.
-void TransformPoint(D3DXVECTOR3* out, const D3DXVECTOR3& in, const D3DXMATRIX& m);
+inline void TransformPoint(D3DXVECTOR3* out, const D3DXVECTOR3& in, const D3DXMATRIX& m) {
+    const D3DXVECTOR3 r(in.x * m._11 + in.y * m._21 + in.z * m._31 + m._41,
+                        in.x * m._12 + in.y * m._22 + in.z * m._32 + m._42,
+                        in.x * m._13 + in.y * m._23 + in.z * m._33 + m._43);
+    *out = r;
+}
 // out = a - b
 void SubtractVectors(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* out);
 // A vector at right angles to in, not normalised; out is left untouched when

@@ -4,16 +4,7 @@
 #include <cmath>
 
 namespace {
-// Coordinates below this keep every product of the triangle test finite: its
-// largest terms are fourth powers of coordinate differences (the squared dot
-// products of its edges, at most 144 times the fourth power of the largest
-// coordinate). Beyond it a product can overflow and the test accept a point
-// anywhere on the triangle's plane, which no margin bounds.
-constexpr float kModest = 1e9f;
 float Axis(const D3DXVECTOR3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
-#if !defined(__SSE2__)
-bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-#endif
 float MaxAbs(const D3DXVECTOR3& v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
 // Half the surface of a box: what a split costs a random segment.
 double HalfArea(const TreeBox& b) {
@@ -33,67 +24,20 @@ float FloatBelow(double v) {
 }
 }  // namespace
 
-void TreeProbe::Set(const D3DXVECTOR3& start, const D3DXVECTOR3& end) {
-    a = start;
-    b = end;
-    limit = nullptr;
-#if defined(__SSE2__)
-    // The three axes at once (the fourth lane is zero at both ends).
-    const __m128 va = _mm_setr_ps(a.x, a.y, a.z, 0.0f), vb = _mm_setr_ps(b.x, b.y, b.z, 0.0f);
-    // min(b, a) and max(b, a) take a where either is NaN, as std::min(a, b)
-    // and std::max(a, b) do.
-    alignas(16) float lo[4], hi[4], inv[4];
-    _mm_store_ps(lo, _mm_min_ps(vb, va));
-    _mm_store_ps(hi, _mm_max_ps(vb, va));
-    mn = D3DXVECTOR3(lo[0], lo[1], lo[2]);
-    mx = D3DXVECTOR3(hi[0], hi[1], hi[2]);
-    const __m128 zero = _mm_setzero_ps();
-    // x - x is zero only for finite x.
-    const int finite = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(va, va), zero),
-                                                  _mm_cmpeq_ps(_mm_sub_ps(vb, vb), zero)));
-    slab = finite == 0xF;
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 mag = _mm_max_ps(_mm_andnot_ps(sign, va), _mm_andnot_ps(sign, vb));
-    alignas(16) float m[4];
-    _mm_store_ps(m, mag);
-    const float big = std::max(std::max(m[0], m[1]), m[2]);
-    modest = slab && big < kModest;
-    // The triangle and box tests round at the scale of the coordinates they
-    // see; a relative margin well above that keeps every real touch.
-    margin = slab ? 1e-3f + 1e-4f * big : 0.0f;
-    // The step per axis: zero only where the ends agree, and of the sign of
-    // the true difference, so flat and forward are exact; its inverse only
-    // places the float slabs, whose margins cover its rounding.
-    const __m128 d = _mm_sub_ps(vb, va);
-    const __m128 isFlat = _mm_cmpeq_ps(d, zero);
-    _mm_store_ps(inv, _mm_andnot_ps(isFlat, _mm_div_ps(_mm_set1_ps(1.0f), d)));
-    const int flatBits = _mm_movemask_ps(isFlat), forwardBits = _mm_movemask_ps(_mm_cmpge_ps(d, zero));
-    // A step so short that its inverse leaves float range is left to the
-    // double form.
-    const int shortBits = _mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, d), _mm_set1_ps(1e-30f)));
-    fast = modest && (shortBits & ~flatBits & 7) == 0;
-    for (int ax = 0; ax < 3; ++ax) {
-        flat[ax] = uint8_t((flatBits >> ax) & 1);
-        forward[ax] = uint8_t((forwardBits >> ax) & 1);
-        fInvD[ax] = inv[ax];
-    }
+namespace {
+bool ProcessorHasAvx2() {
+#if defined(BOXTREE_WIDE)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 #else
-    mn = D3DXVECTOR3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
-    mx = D3DXVECTOR3(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
-    slab = Finite(a) && Finite(b);
-    const float big = std::max(MaxAbs(a), MaxAbs(b));
-    modest = slab && big < kModest;
-    margin = slab ? 1e-3f + 1e-4f * big : 0.0f;
-    fast = modest;
-    for (int ax = 0; ax < 3; ++ax) {
-        const float d = Axis(b, ax) - Axis(a, ax);
-        flat[ax] = d == 0.0f;
-        forward[ax] = d >= 0.0f;
-        fInvD[ax] = d == 0.0f ? 0.0f : 1.0f / d;
-        if (d != 0.0f && !(std::fabs(d) >= 1e-30f)) fast = false;
-    }
+    return false;
 #endif
 }
+}  // namespace
+
+bool BoxTree::s_bWide = ProcessorHasAvx2();
+
+void BoxTree::UseWideTests(bool on) { s_bWide = on && ProcessorHasAvx2(); }
 
 bool BoxHasNaN(const TreeBox& box) {
     return std::isnan(box.mn.x) || std::isnan(box.mn.y) || std::isnan(box.mn.z) || std::isnan(box.mx.x) ||
@@ -104,7 +48,7 @@ bool BoxHasNaN(const TreeBox& box) {
 
 BoxTree::Node::Node() {
     for (int ax = 0; ax < 3; ++ax)
-        for (int lane = 0; lane < 4; ++lane) {
+        for (int lane = 0; lane < kLanes; ++lane) {
             mn[ax][lane] = INFINITY;
             mx[ax][lane] = -INFINITY;
         }
@@ -122,7 +66,7 @@ TreeBox BoxTree::LaneBox(const Node& n, int lane) {
 
 TreeBox BoxTree::NodeBox(const Node& n) {
     TreeBox box = kEmpty;
-    for (int lane = 0; lane < 4; ++lane)
+    for (int lane = 0; lane < kLanes; ++lane)
         if (n.count[lane] || n.child[lane] > 0) Grow(box, LaneBox(n, lane));
     return box;
 }
@@ -185,7 +129,7 @@ void BoxTree::SetMargin() {
     const TreeBox box = NodeBox(m_Nodes[0]);
     const float extent = std::max(MaxAbs(box.mn), MaxAbs(box.mx));
     m_fPad = std::isfinite(extent) ? 1e-4f * extent : INFINITY;
-    m_bModest = extent < kModest;
+    m_bModest = extent < kTreeModest;
 }
 
 void BoxTree::Reserve(int items) {
@@ -292,11 +236,11 @@ int BoxTree::Split(int first, int count, int depth) {
 }
 
 void BoxTree::BuildNode(int index, int first, int count, int depth, int leafSize) {
-    // Up to four parts: the part with the most items is split in two until
-    // there are four or every part fits a leaf.
-    int partFirst[4] = {first}, partCount[4] = {count};
+    // Up to eight parts: the part with the most items is split in two until
+    // there are eight or every part fits a leaf.
+    int partFirst[kLanes] = {first}, partCount[kLanes] = {count};
     int parts = 1;
-    while (parts < 4) {
+    while (parts < kLanes) {
         int widest = -1;
         for (int i = 0; i < parts; ++i)
             if (partCount[i] > leafSize && (widest < 0 || partCount[i] > partCount[widest])) widest = i;
@@ -319,7 +263,7 @@ void BoxTree::BuildNode(int index, int first, int count, int depth, int leafSize
             n.count[lane] = uint16_t(partCount[lane]);
             n.leafLanes = uint8_t(n.leafLanes | (1 << lane));
             for (int i = 0; i < partCount[lane]; ++i)
-                m_LeafOf[size_t(m_Order[size_t(partFirst[lane] + i)])] = 4 * index + lane;
+                m_LeafOf[size_t(m_Order[size_t(partFirst[lane] + i)])] = kLanes * index + lane;
             continue;
         }
         const int child = int(m_Nodes.size());
@@ -340,10 +284,10 @@ void BoxTree::Refit(int item, const TreeBox& box) {
     if (!Contains(item)) return;
     m_Boxes[size_t(item)] = box;
     const int code = m_LeafOf[size_t(item)];
-    int node = code >> 2;
+    int node = code >> kLaneBits;
     {
         Node& n = m_Nodes[size_t(node)];
-        const int lane = code & 3;
+        const int lane = code & (kLanes - 1);
         SetLane(n, lane, RangeBox(n.child[lane], n.count[lane]));
     }
     while (m_Nodes[size_t(node)].parent >= 0) {

@@ -5,10 +5,11 @@
 // whose box overlaps the segment's box and lies on the segment (up to a
 // margin that covers the rounding of those tests).
 //
-// Each node has up to four children whose boxes sit side by side, axis by
-// axis, so that one query tests all four at once. A child is another node or
-// a leaf: a range of one item-number array, so a caller can keep its own item
-// data in that leaf order (see HeldCount/ItemAt). Building sizes the arrays;
+// Each node has up to eight children whose boxes sit side by side, axis by
+// axis, so that one query tests them together (four at a time, or all eight
+// in AVX2). A child is another node or a leaf: a range of one item-number
+// array, so a caller can keep its own item data in that leaf order (see
+// HeldCount/ItemAt). Building sizes the arrays;
 // a tree reserved for its largest size never allocates again, so queries and
 // refits allocate nothing.
 #include <algorithm>
@@ -21,6 +22,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define BOXTREE_WIDE 1
 #endif
 
 #include "platform/d3dx/math/D3DXMath.h"
@@ -45,6 +50,13 @@ struct TreeBox {
     D3DXVECTOR3 mn{0, 0, 0}, mx{0, 0, 0};
 };
 
+// Coordinates below this keep every product of the triangle test finite: its
+// largest terms are fourth powers of coordinate differences (the squared dot
+// products of its edges, at most 144 times the fourth power of the largest
+// coordinate). Beyond it a product can overflow and the test accept a point
+// anywhere on the triangle's plane, which no margin bounds.
+inline constexpr float kTreeModest = 1e9f;
+
 // The segment of one query as the tree walks it.
 struct TreeProbe {
     D3DXVECTOR3 a{0, 0, 0}, b{0, 0, 0};      // end points
@@ -62,6 +74,73 @@ struct TreeProbe {
 
     void Set(const D3DXVECTOR3& start, const D3DXVECTOR3& end);
 };
+
+inline void TreeProbe::Set(const D3DXVECTOR3& start, const D3DXVECTOR3& end) {
+    a = start;
+    b = end;
+    limit = nullptr;
+#if defined(__SSE2__)
+    // The three axes at once (the fourth lane is zero at both ends).
+    const __m128 va = _mm_setr_ps(a.x, a.y, a.z, 0.0f), vb = _mm_setr_ps(b.x, b.y, b.z, 0.0f);
+    // min(b, a) and max(b, a) take a where either is NaN, as std::min(a, b)
+    // and std::max(a, b) do.
+    alignas(16) float lo[4], hi[4], inv[4];
+    _mm_store_ps(lo, _mm_min_ps(vb, va));
+    _mm_store_ps(hi, _mm_max_ps(vb, va));
+    mn = D3DXVECTOR3(lo[0], lo[1], lo[2]);
+    mx = D3DXVECTOR3(hi[0], hi[1], hi[2]);
+    const __m128 zero = _mm_setzero_ps();
+    // x - x is zero only for finite x.
+    const int finite = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(va, va), zero),
+                                                  _mm_cmpeq_ps(_mm_sub_ps(vb, vb), zero)));
+    slab = finite == 0xF;
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 mag = _mm_max_ps(_mm_andnot_ps(sign, va), _mm_andnot_ps(sign, vb));
+    alignas(16) float m[4];
+    _mm_store_ps(m, mag);
+    const float big = std::max(std::max(m[0], m[1]), m[2]);
+    modest = slab && big < kTreeModest;
+    // The triangle and box tests round at the scale of the coordinates they
+    // see; a relative margin well above that keeps every real touch.
+    margin = slab ? 1e-3f + 1e-4f * big : 0.0f;
+    // The step per axis: zero only where the ends agree, and of the sign of
+    // the true difference, so flat and forward are exact; its inverse only
+    // places the float slabs, whose margins cover its rounding.
+    const __m128 d = _mm_sub_ps(vb, va);
+    const __m128 isFlat = _mm_cmpeq_ps(d, zero);
+    _mm_store_ps(inv, _mm_andnot_ps(isFlat, _mm_div_ps(_mm_set1_ps(1.0f), d)));
+    const int flatBits = _mm_movemask_ps(isFlat), forwardBits = _mm_movemask_ps(_mm_cmpge_ps(d, zero));
+    // A step so short that its inverse leaves float range is left to the
+    // double form.
+    const int shortBits = _mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, d), _mm_set1_ps(1e-30f)));
+    fast = modest && (shortBits & ~flatBits & 7) == 0;
+    for (int ax = 0; ax < 3; ++ax) {
+        flat[ax] = uint8_t((flatBits >> ax) & 1);
+        forward[ax] = uint8_t((forwardBits >> ax) & 1);
+        fInvD[ax] = inv[ax];
+    }
+#else
+    mn = D3DXVECTOR3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+    mx = D3DXVECTOR3(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+    const float ea[3] = {a.x, a.y, a.z}, eb[3] = {b.x, b.y, b.z};
+    slab = true;
+    float big = 0.0f;
+    for (int ax = 0; ax < 3; ++ax) {
+        slab = slab && std::isfinite(ea[ax]) && std::isfinite(eb[ax]);
+        big = std::max(big, std::max(std::fabs(ea[ax]), std::fabs(eb[ax])));
+    }
+    modest = slab && big < kTreeModest;
+    margin = slab ? 1e-3f + 1e-4f * big : 0.0f;
+    fast = modest;
+    for (int ax = 0; ax < 3; ++ax) {
+        const float d = eb[ax] - ea[ax];
+        flat[ax] = d == 0.0f;
+        forward[ax] = d >= 0.0f;
+        fInvD[ax] = d == 0.0f ? 0.0f : 1.0f / d;
+        if (d != 0.0f && !(std::fabs(d) >= 1e-30f)) fast = false;
+    }
+#endif
+}
 
 // A box holds a NaN: no inclusive overlap test can pass it.
 bool BoxHasNaN(const TreeBox& box);
@@ -87,6 +166,11 @@ inline TreeBox TriangleBox(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3D
 
 class BoxTree {
 public:
+    // Node tests take the processor's AVX2 instructions where it has them
+    // (the same answers as the baseline ones); off keeps to the baseline.
+    static void UseWideTests(bool on);
+    static bool WideTests() { return s_bWide; }
+
     // Room for this many items without further allocation.
     void Reserve(int items);
     // Builds over boxes[0..n); items whose `include` byte is zero (when given)
@@ -102,23 +186,26 @@ public:
     // The node array (for prefetching), null when empty.
     const void* NodeData() const { return m_Nodes.empty() ? nullptr : m_Nodes.data(); }
 
-    // 128 bytes: two cache lines. Lane i is child i: a node (count 0, child
+    // 256 bytes: four cache lines. Lane i is child i: a node (count 0, child
     // its index), a leaf (count > 0, child its first slot) or empty (its box
     // empty: +inf below, -inf above, so that no test passes it).
+    static constexpr int kLanes = 8;
+    static constexpr int kLaneBits = 3;
     struct alignas(64) Node {
-        float mn[3][4], mx[3][4];  // per axis, per lane
-        int32_t child[4] = {0, 0, 0, 0};
-        uint16_t count[4] = {0, 0, 0, 0};
+        float mn[3][kLanes], mx[3][kLanes];  // per axis, per lane
+        int32_t child[kLanes] = {};
+        uint16_t count[kLanes] = {};
         int32_t parent = -1;   // the node holding this one, -1 at the root
         uint8_t parentLane = 0;
         uint8_t leafLanes = 0;  // a bit per lane that is a leaf
         Node();
     };
 private:
+    static bool s_bWide;
     // Depth is capped at build, so the stack cannot overflow (a walk pushes
-    // at most three of a node's lanes and goes on into the fourth).
+    // at most seven of a node's lanes and goes on into the eighth).
     static constexpr int kMaxDepth = 60;
-    static constexpr int kStackSize = 3 * kMaxDepth + 8;
+    static constexpr int kStackSize = (kLanes - 1) * kMaxDepth + 8;
 
     // How one query tests this tree's nodes: by box overlap alone, in float
     // slabs or in double slabs, and the widening of the node boxes (the
@@ -129,12 +216,12 @@ private:
         float pad;    // kFloat: both margins; kWide: the tree's
         bool modest;  // the tree's coordinates are modest
     };
-    // The four lanes of a node against one probe: a bit per lane reached,
+    // The lanes of a node against one probe: a bit per lane reached,
     // and each reached lane's padded entry fraction (0 where the mode has
     // none).
     class Lanes {
     public:
-        Lanes(const TreeProbe& p, const Margin& m) : m_Probe(p), m_Margin(m) {
+        Lanes(const TreeProbe& p, const Margin& m) : m_Probe(p), m_Margin(m), m_bWide(s_bWide) {
             for (int ax = 0; ax < 3; ++ax) m_Flat[ax] = p.flat[ax] != 0;
 #if defined(__SSE2__)
             // Per axis the entry and exit fractions of a lane are
@@ -153,19 +240,26 @@ private:
             }
 #endif
         }
-        int Test(const Node& n, float t0[4]) const {
+        int Test(const Node& n, float t0[kLanes]) const {
 #if defined(__SSE2__)
-            if (m_Margin.mode == Margin::kFloat) return TestFloat4(n, t0);
+            if (m_Margin.mode == Margin::kFloat) {
+#if defined(BOXTREE_WIDE)
+                if (m_bWide) return TestFloatWide(n, t0);
+#endif
+                int hits = 0;
+                for (int q = 0; q < kLanes; q += 4) hits |= TestFloat4(n, q, t0 + q) << q;
+                return hits;
+            }
 #endif
             int hits = 0;
-            for (int lane = 0; lane < 4; ++lane)
+            for (int lane = 0; lane < kLanes; ++lane)
                 if (ReachesLane(n, lane, &t0[lane])) hits |= 1 << lane;
             return hits;
         }
 
     private:
 #if defined(__SSE2__)
-        int TestFloat4(const Node& n, float t0[4]) const {
+        int TestFloat4(const Node& n, int q, float t0[4]) const {
             // Float slabs on the lanes' boxes widened by both margins: the
             // margins are far above the rounding of these few operations.
             // The slabs keep the fractions inside [0, 1], so a lane beyond
@@ -176,7 +270,7 @@ private:
             __m128 ok = _mm_cmpeq_ps(_mm_setzero_ps(), _mm_setzero_ps());  // all bits set
             __m128 tNear = _mm_setzero_ps(), tFar = _mm_set1_ps(1.0f);
             for (int ax = 0; ax < 3; ++ax) {
-                const __m128 lo = _mm_load_ps(n.mn[ax]), hi = _mm_load_ps(n.mx[ax]);
+                const __m128 lo = _mm_load_ps(n.mn[ax] + q), hi = _mm_load_ps(n.mx[ax] + q);
                 if (m_Flat[ax]) {
                     ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(m_A[ax], hi), _mm_cmpge_ps(m_A[ax], lo)));
                     continue;
@@ -189,12 +283,40 @@ private:
             _mm_storeu_ps(t0, tNear);
             return _mm_movemask_ps(ok);
         }
+#if defined(BOXTREE_WIDE)
+        // The same slabs on all eight lanes at once in AVX2, taken only where
+        // the processor has it (the constants are the four-lane test's, read
+        // from their first lanes).
+        [[gnu::target("avx2")]] int TestFloatWide(const Node& n, float t0[kLanes]) const {
+            static_assert(kLanes == 8, "one AVX2 register holds a node's lanes of one edge");
+            __m256 ok = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+            __m256 tNear = _mm256_setzero_ps(), tFar = _mm256_set1_ps(1.0f);
+            for (int ax = 0; ax < 3; ++ax) {
+                const __m256 lo = _mm256_load_ps(n.mn[ax]), hi = _mm256_load_ps(n.mx[ax]);
+                if (m_Flat[ax]) {
+                    const __m256 a = _mm256_broadcast_ss(reinterpret_cast<const float*>(&m_A[ax]));
+                    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(a, hi, _CMP_LE_OQ), _mm256_cmp_ps(a, lo, _CMP_GE_OQ)));
+                    continue;
+                }
+                const __m256 inv = _mm256_broadcast_ss(reinterpret_cast<const float*>(&m_Inv[ax]));
+                const __m256 nearC = _mm256_broadcast_ss(reinterpret_cast<const float*>(&m_NearC[ax]));
+                const __m256 farC = _mm256_broadcast_ss(reinterpret_cast<const float*>(&m_FarC[ax]));
+                const __m256 nearEdge = m_Forward[ax] ? lo : hi, farEdge = m_Forward[ax] ? hi : lo;
+                tNear = _mm256_max_ps(tNear, _mm256_add_ps(_mm256_mul_ps(nearEdge, inv), nearC));
+                tFar = _mm256_min_ps(tFar, _mm256_add_ps(_mm256_mul_ps(farEdge, inv), farC));
+            }
+            ok = _mm256_and_ps(ok, _mm256_cmp_ps(tNear, tFar, _CMP_LE_OQ));
+            _mm256_storeu_ps(t0, tNear);
+            return _mm256_movemask_ps(ok);
+        }
+#endif
         __m128 m_Inv[3], m_NearC[3], m_FarC[3], m_A[3];
         bool m_Forward[3];
 #endif
         bool ReachesLane(const Node& n, int lane, float* t0) const;
         const TreeProbe& m_Probe;
         Margin m_Margin;
+        bool m_bWide;
         bool m_Flat[3];
     };
 
@@ -239,7 +361,7 @@ public:
                 int top = 0;
                 for (;;) {
                     const Node& n = nodes[cur];
-                    float t0[4];
+                    float t0[kLanes];
                     const int hits = lanes.Test(n, t0);
                     for (int leaves = hits & n.leafLanes; leaves; leaves &= leaves - 1) {
                         const int lane = __builtin_ctz(unsigned(leaves));
@@ -270,11 +392,11 @@ public:
             int top = 0;
             for (;;) {
                 const Node& n = nodes[cur];
-                float t0[4];
+                float t0[kLanes];
                 const int hits = lanes.Test(n, t0);
                 const float bound = *p.limit + 1e-5f;
                 auto push = [&](int lane) {
-                    refs[top] = n.count[lane] ? -1 - (cur * 4 + lane) : n.child[lane];
+                    refs[top] = n.count[lane] ? -1 - (cur * kLanes + lane) : n.child[lane];
                     ts[top] = t0[lane];
                     ++top;
                 };
@@ -306,8 +428,8 @@ public:
                         break;
                     }
                     const int code = -1 - ref;
-                    const Node& owner = nodes[code >> 2];
-                    leaf(int(owner.child[code & 3]), int(owner.count[code & 3]));
+                    const Node& owner = nodes[code >> kLaneBits];
+                    leaf(int(owner.child[code & (kLanes - 1)]), int(owner.count[code & (kLanes - 1)]));
                 }
             }
         }

@@ -400,9 +400,8 @@ bool EIntersectSegment::IntersectMeshLocal(const MeshCollisionView& v, const Mes
                 D3DXVECTOR3 p, e1, e2;
                 float f;
                 if (!SegmentHitsTriangle(a, b, d, mn, mx, t, &p, &f, &e1, &e2)) return;
-                D3DXVECTOR3 n;
-                D3DXVec3Cross(&n, &e1, &e2);
-                sb.Offer(t.triangle, f, p, n);
+                // (Cross3 is D3DXVec3Cross's arithmetic, inline.)
+                sb.Offer(t.triangle, f, p, Cross3(e1, e2));
                 if (f < nearest) nearest = f;
             };
             auto walk = [&]() {
@@ -676,7 +675,27 @@ bool EIntersectSegment::WalkHitCandidates(CatchTable& table, int kept, HitInfo* 
     return true;
 }
 
+// The query compiled twice from the same source: for the baseline
+// instruction set, and with every call it makes inlined and compiled for
+// AVX2, taken when the trees' node tests take it too (BoxTree::WideTests:
+// the processor has it). AVX2 brings no fused multiply-add, so every
+// operation rounds as in the baseline and both give the same answers to the
+// bit.
+struct EIntersectSegment::Compiled {
+#if defined(__x86_64__) || defined(__i386__)
+    [[gnu::target("avx2"), gnu::flatten]] static bool Wide(EIntersectSegment& s, const SegmentQuery* q, HitInfo* hit) {
+        return s.Query(q, hit);
+    }
+#else
+    static bool Wide(EIntersectSegment& s, const SegmentQuery* q, HitInfo* hit) { return s.Query(q, hit); }
+#endif
+};
+
 bool EIntersectSegment::Intersect(const SegmentQuery* q, HitInfo* hit) {
+    return BoxTree::WideTests() ? Compiled::Wide(*this, q, hit) : Query(q, hit);
+}
+
+bool EIntersectSegment::Query(const SegmentQuery* q, HitInfo* hit) {
     if (!q || !hit || !q->start || !q->end) return false;
     hit->hit = 0;
     m_vStart = *q->start;

@@ -106,6 +106,10 @@ public:
     void Clear();
 
 private:
+    // The query itself, compiled once per instruction set (see Intersect).
+    bool Query(const SegmentQuery* query, HitInfo* hit);
+    struct Compiled;
+
     // What one mesh's own test found: it depends on the segment alone, not
     // on the hit held so far.
     struct MeshResult {

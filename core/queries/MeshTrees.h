@@ -44,8 +44,8 @@ public:
     // The trees were built from geometry of this shape.
     bool Fits(const MeshCollisionView& view) const;
     // Asks the memory for what a query reads first: these records, the
-    // first subset's record and the top of its tree (its root and the
-    // root's children), which lie together at the start of one block.
+    // first subset's record and the root of its tree, which lie together at
+    // the start of one block.
     void Prefetch() const {
         const char* p = reinterpret_cast<const char*>(this);
         for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(p + 64 * line);
@@ -63,8 +63,8 @@ private:
     // them, the subsets' records, then each subset's nodes, triangles and
     // slivers (see For).
     int32_t m_iSubsets = 0;
-    // The records' line (one subset) and five nodes of two lines each.
-    static constexpr int kPrefetchLines = 11;
+    // The records' line (one subset) and the root node (four lines).
+    static constexpr int kPrefetchLines = 5;
     const Subset* m_pSubsets = nullptr;
 };
 

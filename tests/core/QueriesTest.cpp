@@ -176,11 +176,17 @@ TEST_F(Queries, RandomWorldsGiveTheLiteralAnswers) {
                 SegmentQuery q = Between(a, b);
                 q.useCanSeeThru = uint8_t(k % 3 == 0);
                 q.filter = k % 4 == 1 ? FilterNotPlayerSolid : FilterAcceptAll;
-                HitInfo want, got;
+                HitInfo want;
                 LiteralQueries::Intersect(q.useCanSeeThru ? IntersectSegment.CanSeeThruTable() : IntersectSegment.IntersectTable(),
                                           q, &want);
-                IntersectSegment.Intersect(&q, &got);
-                ExpectSameHit(want, got, step * 100 + k);
+                // The query in the baseline instructions and in the wide
+                // ones (where this processor has them): the same answer.
+                for (const bool wide : {false, true}) {
+                    BoxTree::UseWideTests(wide);
+                    HitInfo got;
+                    IntersectSegment.Intersect(&q, &got);
+                    ExpectSameHit(want, got, step * 100 + k);
+                }
 
                 const D3DXVECTOR3 c(uni(-500, 500), uni(-100, 100), uni(-500, 500)), h(uni(5, 80), uni(5, 80), uni(5, 80));
                 const int cap = k % 5 == 0 ? 20 : 600;
