@@ -231,11 +231,17 @@ private:
             const float a[3] = {p.a.x, p.a.y, p.a.z};
             for (int ax = 0; ax < 3; ++ax) {
                 const float inv = p.fInvD[ax];
-                m_Forward[ax] = p.forward[ax] != 0;
+                const bool forward = p.forward[ax] != 0;
                 const float lowC = -(m.pad + a[ax]) * inv, highC = (m.pad - a[ax]) * inv;
                 m_Inv[ax] = _mm_set1_ps(inv);
-                m_NearC[ax] = _mm_set1_ps(m_Forward[ax] ? lowC : highC);
-                m_FarC[ax] = _mm_set1_ps(m_Forward[ax] ? highC : lowC);
+                m_NearC[ax] = _mm_set1_ps(forward ? lowC : highC);
+                m_FarC[ax] = _mm_set1_ps(forward ? highC : lowC);
+                // Where in a node the axis's near and far edges lie, so that
+                // no node's test has to choose them.
+                const uint32_t low = uint32_t(offsetof(Node, mn) + sizeof(float) * kLanes * ax);
+                const uint32_t high = uint32_t(offsetof(Node, mx) + sizeof(float) * kLanes * ax);
+                m_Near[ax] = forward ? low : high;
+                m_Far[ax] = forward ? high : low;
                 m_A[ax] = _mm_set1_ps(a[ax]);
             }
 #endif
@@ -270,12 +276,12 @@ private:
             __m128 ok = _mm_cmpeq_ps(_mm_setzero_ps(), _mm_setzero_ps());  // all bits set
             __m128 tNear = _mm_setzero_ps(), tFar = _mm_set1_ps(1.0f);
             for (int ax = 0; ax < 3; ++ax) {
-                const __m128 lo = _mm_load_ps(n.mn[ax] + q), hi = _mm_load_ps(n.mx[ax] + q);
                 if (m_Flat[ax]) {
+                    const __m128 lo = _mm_load_ps(n.mn[ax] + q), hi = _mm_load_ps(n.mx[ax] + q);
                     ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(m_A[ax], hi), _mm_cmpge_ps(m_A[ax], lo)));
                     continue;
                 }
-                const __m128 nearEdge = m_Forward[ax] ? lo : hi, farEdge = m_Forward[ax] ? hi : lo;
+                const __m128 nearEdge = _mm_load_ps(Edge(n, m_Near[ax]) + q), farEdge = _mm_load_ps(Edge(n, m_Far[ax]) + q);
                 tNear = _mm_max_ps(tNear, _mm_add_ps(_mm_mul_ps(nearEdge, m_Inv[ax]), m_NearC[ax]));
                 tFar = _mm_min_ps(tFar, _mm_add_ps(_mm_mul_ps(farEdge, m_Inv[ax]), m_FarC[ax]));
             }
@@ -292,8 +298,8 @@ private:
             __m256 ok = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
             __m256 tNear = _mm256_setzero_ps(), tFar = _mm256_set1_ps(1.0f);
             for (int ax = 0; ax < 3; ++ax) {
-                const __m256 lo = _mm256_load_ps(n.mn[ax]), hi = _mm256_load_ps(n.mx[ax]);
                 if (m_Flat[ax]) {
+                    const __m256 lo = _mm256_load_ps(n.mn[ax]), hi = _mm256_load_ps(n.mx[ax]);
                     const __m256 a = _mm256_broadcast_ss(reinterpret_cast<const float*>(&m_A[ax]));
                     ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(a, hi, _CMP_LE_OQ), _mm256_cmp_ps(a, lo, _CMP_GE_OQ)));
                     continue;
@@ -301,7 +307,7 @@ private:
                 const __m256 inv = _mm256_broadcast_ss(reinterpret_cast<const float*>(&m_Inv[ax]));
                 const __m256 nearC = _mm256_broadcast_ss(reinterpret_cast<const float*>(&m_NearC[ax]));
                 const __m256 farC = _mm256_broadcast_ss(reinterpret_cast<const float*>(&m_FarC[ax]));
-                const __m256 nearEdge = m_Forward[ax] ? lo : hi, farEdge = m_Forward[ax] ? hi : lo;
+                const __m256 nearEdge = _mm256_load_ps(Edge(n, m_Near[ax])), farEdge = _mm256_load_ps(Edge(n, m_Far[ax]));
                 tNear = _mm256_max_ps(tNear, _mm256_add_ps(_mm256_mul_ps(nearEdge, inv), nearC));
                 tFar = _mm256_min_ps(tFar, _mm256_add_ps(_mm256_mul_ps(farEdge, inv), farC));
             }
@@ -310,8 +316,12 @@ private:
             return _mm256_movemask_ps(ok);
         }
 #endif
+        // The row of a node's edges at this byte offset.
+        static const float* Edge(const Node& n, uint32_t offset) {
+            return reinterpret_cast<const float*>(reinterpret_cast<const char*>(&n) + offset);
+        }
         __m128 m_Inv[3], m_NearC[3], m_FarC[3], m_A[3];
-        bool m_Forward[3];
+        uint32_t m_Near[3], m_Far[3];
 #endif
         bool ReachesLane(const Node& n, int lane, float* t0) const;
         const TreeProbe& m_Probe;
