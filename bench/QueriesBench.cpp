@@ -235,10 +235,13 @@ void BM_CollectBrute(benchmark::State& state) {
     });
 }
 
-// range 0: long segments, 1: short probes
-BENCHMARK(BM_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// range 0: long segments, 1: short probes. The query and Embree, whose ratio
+// is the tightest goal, run one after the other and five times each, and the
+// fastest of each counts: on a shared machine a single run far from its peer
+// measures the neighbours' load as much as either program.
+BENCHMARK(BM_Ours)->Arg(0)->Arg(1)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Embree)->Arg(0)->Arg(1)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Brute)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Embree)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bullet)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Collect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CollectBrute)->Unit(benchmark::kMicrosecond);
