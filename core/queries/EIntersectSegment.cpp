@@ -29,6 +29,23 @@ bool IsPlayer(const EWorldObject* obj) {
     return obj == g.PlayerBodyObject() || obj == g.PlayerHitBoxObject();
 }
 
+// Sorts a range that is nearly always a handful long (a segment's
+// survivors and candidates) by insertion in place, a long one by std::sort;
+// the orders sorted here are total, so both give the same result.
+template <class T, class Less>
+void SortFew(T* first, T* last, Less less) {
+    if (last - first > 16) {
+        std::sort(first, last, less);
+        return;
+    }
+    for (T* i = first + 1; i < last; ++i) {
+        T v = *i;
+        T* j = i;
+        for (; j > first && less(v, j[-1]); --j) *j = j[-1];
+        *j = v;
+    }
+}
+
 // The box the trees walk with (TreeProbe::Set), to the bit.
 void SegmentBox(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* mn, D3DXVECTOR3* mx) {
     *mn = D3DXVECTOR3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
@@ -543,7 +560,7 @@ int EIntersectSegment::Survivors(CatchTable& table, const SegmentQuery* q) {
         m_Survivors[n++] = i;
     });
     // Back into table order, the order in which the filter sees them.
-    std::sort(m_Survivors, m_Survivors + n);
+    SortFew(m_Survivors, m_Survivors + n, [](int l, int r) { return l < r; });
     int kept = 0;
     for (int j = 0; j < n; ++j) {
         EWorldObject* obj = table.Entry(m_Survivors[j]).object;
@@ -582,7 +599,7 @@ void EIntersectSegment::WalkEveryCandidate(CatchTable& table, int kept, HitInfo*
     bool anyNaN = false;
     for (int i = 0; i < m_iCandidates; ++i) anyNaN = anyNaN || std::isnan(m_Candidates[i].fraction);
     if (!anyNaN)
-        std::sort(m_Candidates, m_Candidates + m_iCandidates, NearerFirst);
+        SortFew(m_Candidates, m_Candidates + m_iCandidates, NearerFirst);
     bool held = false;
     float heldFraction = 0;
     for (int round = 0; round < m_iCandidates; ++round) {
@@ -658,7 +675,7 @@ bool EIntersectSegment::WalkHitCandidates(CatchTable& table, int kept, HitInfo* 
         m_Candidates[boxed++] = c;
     }
     m_iCandidates = boxed;
-    std::sort(m_Candidates, m_Candidates + m_iCandidates, NearerFirst);
+    SortFew(m_Candidates, m_Candidates + m_iCandidates, NearerFirst);
     bool held = false;
     float heldFraction = 0;
     for (int k = 0; k < m_iCandidates; ++k) {

@@ -155,13 +155,4 @@ const MeshTrees* MeshTrees::For(const MeshCollisionView& view) {
     return trees;
 }
 
-bool MeshTrees::Fits(const MeshCollisionView& view) const {
-    if (!view.subsets || view.subsetCount != SubsetCount()) return false;
-    for (int s = 0; s < view.subsetCount; ++s)
-        if (view.subsets[s].triangleCount != m_pSubsets[s].triangleCount ||
-            view.subsets[s].vertexCount != m_pSubsets[s].vertexCount)
-            return false;
-    return true;
-}
-
 void MeshTrees::FreeAll() { Registry().clear(); }

@@ -15,10 +15,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/engine/ObjectPayloads.h"
 #include "core/math/Geometry.h"
 #include "core/queries/BoxTree.h"
 
-struct MeshCollisionView;
 
 // A triangle of a subset, copied in the tree's leaf order (40 bytes: a leaf
 // of four is two and a half cache lines).
@@ -42,7 +42,14 @@ public:
     int SubsetCount() const { return m_iSubsets; }
     const Subset& SubsetAt(int i) const { return m_pSubsets[i]; }
     // The trees were built from geometry of this shape.
-    bool Fits(const MeshCollisionView& view) const;
+    bool Fits(const MeshCollisionView& view) const {
+        if (!view.subsets || view.subsetCount != SubsetCount()) return false;
+        for (int s = 0; s < view.subsetCount; ++s)
+            if (view.subsets[s].triangleCount != m_pSubsets[s].triangleCount ||
+                view.subsets[s].vertexCount != m_pSubsets[s].vertexCount)
+                return false;
+        return true;
+    }
     // Asks the memory for what a query reads first: these records, the
     // first subset's record and the root of its tree, which lie together at
     // the start of one block.
