@@ -354,8 +354,8 @@ public:
             const bool useLimit = p.limit && p.modest && m.modest && m.mode != Margin::kOverlap;
             // Nodes and leaves on the stack have been reached already; each
             // carries the padded entry fraction it was reached at. A reference
-            // >= 0 is a node; < 0 the leaf of lane (-1 - ref) & 3 of node
-            // (-1 - ref) >> 2.
+            // >= 0 is a node; < 0 the leaf of lane (-1 - ref) % kLanes of node
+            // (-1 - ref) / kLanes.
             // (Two arrays: a pair written as two fields and read back as one
             // would stall the load on every pop.)
             int32_t refs[kStackSize];
@@ -492,6 +492,6 @@ private:
     float m_fPad = 0;
     bool m_bModest = false;
     std::vector<int32_t> m_Order;     // item numbers, grouped by leaf
-    std::vector<int32_t> m_LeafOf;    // per item: 4 * its node + its lane, or -1
+    std::vector<int32_t> m_LeafOf;    // per item: kLanes * its node + its lane, or -1
     std::vector<TreeBox> m_Boxes;     // per item: its box as last built or refitted
 };

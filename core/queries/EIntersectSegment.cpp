@@ -217,8 +217,8 @@ void EIntersectSegment::RebuildAll() {
 // ---- the query ----------------------------------------------------------------------------------
 
 namespace {
-// The box's three edge directions from corner 0, and for each the corner
-// across from corner 0 along it.
+// What the checks along the box's three edges from corner 0 find: each end
+// against the two faces across each edge.
 struct BoxSides {
     bool miss = false;              // both ends beyond one side
     bool startOut = false, endOut = false;
@@ -257,8 +257,9 @@ constexpr int kBoxFaces[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}, {0
 // The four face triangles of group g (the two faces across edge g): a bit
 // per face hit, with its fraction. (Inline, so that each group's corners are
 // gathered by constant offsets.)
-[[gnu::always_inline]] inline int FaceGroupHits(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3DXVECTOR3& dir, const D3DXVECTOR3 c[8],
-                  int g, float fractions[4]) {
+[[gnu::always_inline]] inline int FaceGroupHits(const D3DXVECTOR3& start, const D3DXVECTOR3& end,
+                                                const D3DXVECTOR3& dir, const D3DXVECTOR3 c[8], int g,
+                                                float fractions[4]) {
 #if defined(__SSE2__)
     __m128 t[3][3];
     for (int k = 0; k < 3; ++k) {
