@@ -135,6 +135,11 @@ public:
             // Only lamp_barrel stays: it lights none of the probes.
             for (const char* lamp : {"lamp_door", "lamp_crates"})
                 if (EWorldObject* o = Engine.FindObjectByName(lamp)) Engine.DeleteObject(o);
+            // The loose props round the barrel go too: its blast throws them,
+            // and where they come to rest depends on the frame times, so one
+            // could land over a probe of the wreck between two screenshots.
+            for (const char* prop : {"keg", "ball", "plank", "crate_loose"})
+                if (EWorldObject* o = Engine.FindObjectByName(prop)) Engine.DeleteObject(o);
             phase = 1;
             return;
         }
