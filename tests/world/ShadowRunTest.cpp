@@ -160,6 +160,9 @@ public:
             RequestQuit();
         }
         if (!IsRenderingOn() || Engine.Game().FrameCounter() < 150) return;
+        // Nothing else may change the picture: the wagon and the cart stand.
+        if (EWorldObject* wagon = Engine.FindObjectByName("wagon")) Engine.StopBezierPath(wagon);
+        if (EWorldObject* cart = Engine.FindObjectByName("cart")) cart->m_dwState &= ~uint32_t(STATE_ENABLED);
         if (Engine.m_bScreenshotRequest) return;  // the last one is not saved yet
         if (wait > 0) {
             --wait;
@@ -279,6 +282,12 @@ const ShadowRunResult& RunProgram() {
         in.close();
         if (size_t at = text.find("mesh models\\courtyard\\emplacement.x\n"); at != std::string::npos)
             text.erase(at, text.find("\n\n", at) - at + 1);
+        // Nor the start trigger: its door and lift would move between the
+        // shots, which a slow run spreads over many seconds.
+        if (size_t name = text.find("\nname start_trigger\n"); name != std::string::npos) {
+            const size_t at = text.rfind("\nmesh ", name) + 1;
+            text.erase(at, text.find("\n\n", at) - at + 1);
+        }
         std::ofstream(world, std::ios::binary) << text;
         std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
         cfg << "\nScreenWidth 1024\nScreenHeight 768\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
