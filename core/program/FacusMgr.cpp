@@ -38,6 +38,7 @@ void FacusMgr::LoseFocus() {
     LifeServices& life = Life();
     life.MouseSaveState();
     m_dwSavedFogColor = life.CameraGetFogColor();
+    life.CameraGetFogDistances(&m_fSavedFogFar, &m_fSavedFogNear);
     life.MouseRelease();
     if (!life.IsConsoleOpen()) life.ReleaseKeyboard();
     life.EffectMgrLostDevice();
@@ -80,6 +81,7 @@ void FacusMgr::GainFocus() {
     life.EngineOnResetDevice();
     life.ApplyPointLights();
     life.CameraSetFogColor(m_dwSavedFogColor);
+    life.CameraSetFogDistances(m_fSavedFogFar, m_fSavedFogNear);
     m_bOnFocus = 1;
     WriteTech("*** Focus gained");
 }

@@ -25,6 +25,10 @@ public:
     bool IsInitialised() const { return m_bInitialised != 0; }
 
     uint32_t m_dwSavedFogColor = 0;  // the camera's fog colour while focus is away
+    // The camera's fog distances while focus is away: the base render states
+    // of the reset set them to 0 and 10000, which would leave the world's
+    // fog starting at the eye for the rest of the level.
+    float m_fSavedFogFar = 10000.0f, m_fSavedFogNear = 0.0f;
     unsigned char m_bOnFocus = 0;    // WndProc, D3DMain::Render and EEngine::Update do nothing while clear
     unsigned char m_bInitialised = 0;  // Init has run (the window procedure handles WM_DESTROY from then on)
 };

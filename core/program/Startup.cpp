@@ -163,6 +163,14 @@ void CoreLifeServices::CameraInitRenderStates(pgfx::GfxDevice* /*device: the cam
 uint32_t CoreLifeServices::CameraBackgroundColor() { return Camera.GetBackgroundColor(); }
 uint32_t CoreLifeServices::CameraGetFogColor() { return Camera.GetFogColor(); }
 void CoreLifeServices::CameraSetFogColor(uint32_t argb) { Camera.SetFogColor(argb); }
+void CoreLifeServices::CameraGetFogDistances(float* farDistance, float* nearDistance) {
+    *farDistance = Camera.GetFogFar();
+    *nearDistance = Camera.GetFogNear();
+}
+void CoreLifeServices::CameraSetFogDistances(float farDistance, float nearDistance) {
+    Camera.SetFogFar(farDistance);
+    Camera.SetFogNear(nearDistance);
+}
 float CoreLifeServices::CameraGetGamma() { return Camera.GetGamma(); }
 void CoreLifeServices::CameraSetGamma(float gamma) { Camera.SetGamma(gamma); }
 void CoreLifeServices::CameraApplyDeviceState() { Camera.ApplyDeviceState(); }

@@ -150,6 +150,8 @@ public:
     virtual uint32_t CameraBackgroundColor() = 0;   // the frame's clear colour (ARGB)
     virtual uint32_t CameraGetFogColor() = 0;
     virtual void CameraSetFogColor(uint32_t argb) = 0;
+    virtual void CameraGetFogDistances(float* farDistance, float* nearDistance) = 0;
+    virtual void CameraSetFogDistances(float farDistance, float nearDistance) = 0;
     virtual float CameraGetGamma() = 0;
     virtual void CameraSetGamma(float gamma) = 0;   // rebuilds the gamma ramp
     virtual void CameraApplyDeviceState() = 0;      // ambient, far plane, fog colour and distances
@@ -214,6 +216,8 @@ public:
     uint32_t CameraBackgroundColor() override;
     uint32_t CameraGetFogColor() override;
     void CameraSetFogColor(uint32_t argb) override;
+    void CameraGetFogDistances(float* farDistance, float* nearDistance) override;
+    void CameraSetFogDistances(float farDistance, float nearDistance) override;
     float CameraGetGamma() override;
     void CameraSetGamma(float gamma) override;
     void CameraApplyDeviceState() override;

@@ -306,6 +306,16 @@ public:
         rec("CameraSetFogColor");
         fogColor = argb;
     }
+    void CameraGetFogDistances(float* farDistance, float* nearDistance) override {
+        rec("CameraGetFogDistances");
+        *farDistance = fogFar;
+        *nearDistance = fogNear;
+    }
+    void CameraSetFogDistances(float farDistance, float nearDistance) override {
+        rec("CameraSetFogDistances");
+        fogFar = farDistance;
+        fogNear = nearDistance;
+    }
     float CameraGetGamma() override {
         rec("CameraGetGamma");
         return gamma;
@@ -319,6 +329,7 @@ public:
     bool menuOpen = false, consoleOpen = false, renderingOn = true, pendingWorld = false;
     bool quit = false, screenshot = false, inputAvailable = true;
     uint32_t fogColor = 0;
+    float fogFar = 10000.0f, fogNear = 0.0f;
     float gamma = 1.0f;
     int hubUpdates = 0;
     std::function<void(psys::HWND)> onLauncher, onMulti;

@@ -32,14 +32,18 @@ protected:
     LifeScope s;
 };
 
-const Log kLose = {"MouseSaveState", "CameraGetFogColor", "MouseRelease", "ReleaseKeyboard", "EffectMgrLostDevice"};
+const Log kLose = {"MouseSaveState",  "CameraGetFogColor", "CameraGetFogDistances",
+                   "MouseRelease",    "ReleaseKeyboard",   "EffectMgrLostDevice"};
 const Log kGain = {"EngineOnLostDevice", "RenderTargetFreed", "Reset", "MouseInit", "MouseRestoreState",
                    "AcquireKeyboard", "ReleaseKeyboard", "AcquireKeyboard", "CameraInitRenderStates",
                    "GetRenderTarget", "CameraGetGamma", "CameraSetGamma", "CameraApplyDeviceState",
-                   "EffectMgrResetDevice", "EngineOnResetDevice", "ApplyPointLights", "CameraSetFogColor"};
+                   "EffectMgrResetDevice", "EngineOnResetDevice", "ApplyPointLights", "CameraSetFogColor",
+                   "CameraSetFogDistances"};
 
 TEST_F(LifeFocus, LosingAndRegainingTheDeviceGivesUpAndRebuildsInOrder) {
     s.life.fogColor = 0xFF336699u;
+    s.life.fogFar = 3500.0f;
+    s.life.fogNear = 1200.0f;
     s.life.gamma = 1.4f;
     EXPECT_TRUE(FacusMgr.TestCooperativeLevel());
     EXPECT_TRUE(s.log.empty()) << "a ready device with focus needs nothing";
@@ -49,20 +53,27 @@ TEST_F(LifeFocus, LosingAndRegainingTheDeviceGivesUpAndRebuildsInOrder) {
     EXPECT_EQ(s.log, kLose);
     EXPECT_FALSE(FacusMgr.m_bOnFocus);
     EXPECT_EQ(FacusMgr.m_dwSavedFogColor, 0xFF336699u);
+    EXPECT_FLOAT_EQ(FacusMgr.m_fSavedFogFar, 3500.0f);
+    EXPECT_FLOAT_EQ(FacusMgr.m_fSavedFogNear, 1200.0f);
 
     // Still lost: nothing more is given up.
     s.log.clear();
     EXPECT_FALSE(FacusMgr.TestCooperativeLevel());
     EXPECT_TRUE(s.log.empty());
 
-    // Meanwhile the fog changed (a frame of the menu, a script): the saved
-    // colour comes back as the last step.
+    // Meanwhile the fog changed (a frame of the menu, a script; the base
+    // render states of the reset set colour 0, far 10000 and near 0): the
+    // saved colour and distances come back as the last steps.
     s.life.fogColor = 0;
+    s.life.fogFar = 10000.0f;
+    s.life.fogNear = 0.0f;
     device().level = D3DERR_DEVICENOTRESET;
     EXPECT_FALSE(FacusMgr.TestCooperativeLevel()) << "the frame after the reset is the first drawn";
     EXPECT_EQ(s.log, kGain);
     EXPECT_TRUE(FacusMgr.m_bOnFocus);
     EXPECT_EQ(s.life.fogColor, 0xFF336699u);
+    EXPECT_FLOAT_EQ(s.life.fogFar, 3500.0f);
+    EXPECT_FLOAT_EQ(s.life.fogNear, 1200.0f);
     EXPECT_FLOAT_EQ(s.life.gamma, 1.4f) << "the same gamma ramp is built again";
     ASSERT_EQ(device().resets.size(), 2u);
     EXPECT_EQ(std::memcmp(&device().resets[1], &g_PresentParams, sizeof g_PresentParams), 0)

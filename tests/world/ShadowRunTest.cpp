@@ -421,6 +421,30 @@ TEST(ShadowRun, TreeShadowMultipliesTheGroundByTheDepthShadowColour) {
     }
 }
 
+TEST(ShadowRun, TheDeviceResetLeavesThePictureAsItWas) {
+    const ShadowRunResult& r = RunProgram();
+    if (!r.ran) GTEST_SKIP() << "no run";
+    ASSERT_TRUE(r.deviceLost);
+    // Shots 5 and 6 differ only by the device lost and reset between them:
+    // the world's fog, colours and lights come back as they were, so the sky
+    // and the yard near and far look the same (below the console's lines and
+    // the frame counter).
+    const d3dximg::ImageLevel& before = r.shot[5];
+    const d3dximg::ImageLevel& after = r.shot[6];
+    int compared = 0, changed = 0;
+    for (int y = 140; y + 8 < int(before.height); y += 24)
+        for (int x = 12; x + 12 < int(before.width); x += 24) {
+            const uint32_t a = Mean(before, x, y, 1), b = Mean(after, x, y, 1);
+            ++compared;
+            bool same = true;
+            for (int s : {16, 8, 0}) same = same && std::abs(Channel(a, s) - Channel(b, s)) <= 4;
+            if (!same && ++changed <= 5)
+                ADD_FAILURE() << "at " << x << ", " << y << std::hex << ": 0x" << (b & 0xFFFFFF) << " after, 0x"
+                              << (a & 0xFFFFFF) << " before";
+        }
+    EXPECT_EQ(changed, 0) << "of " << compared << " points";
+}
+
 TEST(ShadowRun, ProjectedShadowFallsWhereTheStandInsArmsProjectOnly) {
     const ShadowRunResult& r = RunProgram();
     if (!r.ran) GTEST_SKIP() << "no run";
