@@ -331,6 +331,8 @@ bool OrientedBoxReached(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const 
     const D3DXVECTOR3 dir = end - start;
     float fractions[4];
     auto group = [&](int g) {
+        // A case per group, so that each call gathers its corners by
+        // constant offsets.
         switch (g) {
             case 0: return FaceGroupHits(start, end, dir, c, 0, fractions);
             case 1: return FaceGroupHits(start, end, dir, c, 1, fractions);

@@ -19,7 +19,6 @@
 #include "core/math/Geometry.h"
 #include "core/queries/BoxTree.h"
 
-
 // A triangle of a subset, copied in the tree's leaf order (40 bytes: a leaf
 // of four is two and a half cache lines).
 struct TreeTriangle {

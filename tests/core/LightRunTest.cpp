@@ -122,9 +122,7 @@ public:
         ProgramLifeServices::HubUpdate();
         if (++updates > 9000) return Fail("the run did not finish");
         if (!IsRenderingOn() || Engine.Game().FrameCounter() <= 150) return;
-        // Nothing else may change the picture: the wagon and the cart stand.
-        if (EWorldObject* wagon = Engine.FindObjectByName("wagon")) Engine.StopBezierPath(wagon);
-        if (EWorldObject* cart = Engine.FindObjectByName("cart")) cart->m_dwState &= ~uint32_t(STATE_ENABLED);
+        HoldWagonAndCart();
         if (phase == 0) {
             AimCamera();
             Camera.GetForward(&seen.forward);

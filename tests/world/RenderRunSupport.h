@@ -19,6 +19,14 @@
 
 namespace rendertest {
 
+// Stops the sample yard's two vehicles where they are, so that nothing else
+// changes a picture between a test's screenshots: the wagon's path is
+// stopped and the cart switched off. Called each frame, it holds them.
+inline void HoldWagonAndCart() {
+    if (EWorldObject* wagon = Engine.FindObjectByName("wagon")) Engine.StopBezierPath(wagon);
+    if (EWorldObject* cart = Engine.FindObjectByName("cart")) cart->m_dwState &= ~uint32_t(STATE_ENABLED);
+}
+
 // A world-space triangle of a placed mesh with its first texture
 // coordinates and its subset's texture name.
 struct Triangle {

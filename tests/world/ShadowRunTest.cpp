@@ -160,9 +160,7 @@ public:
             RequestQuit();
         }
         if (!IsRenderingOn() || Engine.Game().FrameCounter() < 150) return;
-        // Nothing else may change the picture: the wagon and the cart stand.
-        if (EWorldObject* wagon = Engine.FindObjectByName("wagon")) Engine.StopBezierPath(wagon);
-        if (EWorldObject* cart = Engine.FindObjectByName("cart")) cart->m_dwState &= ~uint32_t(STATE_ENABLED);
+        HoldWagonAndCart();
         if (Engine.m_bScreenshotRequest) return;  // the last one is not saved yet
         if (wait > 0) {
             --wait;
@@ -280,14 +278,13 @@ const ShadowRunResult& RunProgram() {
         std::ifstream in(world, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         in.close();
-        if (size_t at = text.find("mesh models\\courtyard\\emplacement.x\n"); at != std::string::npos)
-            text.erase(at, text.find("\n\n", at) - at + 1);
+        // An object's block runs from its "mesh" line to the blank line after it.
+        auto drop = [&](size_t at) { text.erase(at, text.find("\n\n", at) - at + 1); };
+        if (size_t at = text.find("mesh models\\courtyard\\emplacement.x\n"); at != std::string::npos) drop(at);
         // Nor the start trigger: its door and lift would move between the
         // shots, which a slow run spreads over many seconds.
-        if (size_t name = text.find("\nname start_trigger\n"); name != std::string::npos) {
-            const size_t at = text.rfind("\nmesh ", name) + 1;
-            text.erase(at, text.find("\n\n", at) - at + 1);
-        }
+        if (size_t name = text.find("\nname start_trigger\n"); name != std::string::npos)
+            drop(text.rfind("\nmesh ", name) + 1);
         std::ofstream(world, std::ios::binary) << text;
         std::ofstream cfg(dir.path() / "vo.cfg", std::ios::app);
         cfg << "\nScreenWidth 1024\nScreenHeight 768\nrunworld worlds\\courtyard.w\nStartMenu 0\n"
